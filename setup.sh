@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Sets up a Debian or Ubuntu machine for republish, builds it, and then either runs the tool in
+# the current directory or runs every test.
+#
+#   setup.sh run    install what is missing, build (Release), run republish here
+#   setup.sh test   install what is missing, build, run every test suite
+set -euo pipefail
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+mode=${1:-}
+
+build_packages=(g++ cmake ninja-build pkg-config libyaml-dev libgtest-dev)
+test_packages=(libbenchmark-dev)
+
+# Installs the named Debian packages that are not installed yet, as root or through sudo.
+install_missing() {
+  local missing=() package
+  for package in "$@"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+      missing+=("$package")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local as_root=()
+  [ "$(id -u)" -eq 0 ] || as_root=(sudo)
+  echo "setup: installing ${missing[*]}" >&2
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+# configure_and_build <build dir> <cmake options...>
+configure_and_build() {
+  local dir=$1
+  shift
+  cmake -S "$repo" -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir"
+}
+
+case "$mode" in
+  run)
+    install_missing "${build_packages[@]}"
+    configure_and_build "$repo/build/release" -DCMAKE_BUILD_TYPE=Release
+    exec "$repo/build/release/src/main/republish"
+    ;;
+  test)
+    install_missing "${build_packages[@]}" "${test_packages[@]}"
+    configure_and_build "$repo/build/release" -DCMAKE_BUILD_TYPE=Release \
+      -DREPUBLISH_BENCHMARKS=ON
+    ctest --test-dir "$repo/build/release" --output-on-failure -j "$(nproc)"
+    configure_and_build "$repo/build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DREPUBLISH_SANITIZE=ON
+    ctest --test-dir "$repo/build/sanitize" --output-on-failure -j "$(nproc)"
+    ;;
+  *)
+    echo "usage: $0 run|test" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,61 @@
+// The dated build log: one file per local day, appended to by every run, holding a start
+// line, a record per build and per failure, and a four-line summary.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "build_log/clock.h"
+#include "build_log/time_zone.h"
+#include "platform/fd.h"
+#include "platform/result.h"
+
+namespace republish {
+
+// "build_<YYYYMMDD>.log", from the local date of `startTime`.
+std::string logFileName(WallTime startTime, const TimeZone& zone);
+
+class BuildLog {
+ public:
+  // No file open: every record written to it is dropped.
+  BuildLog() = default;
+
+  // A log on an already open descriptor; timestamps are written in `zone`.
+  BuildLog(Fd fd, const TimeZone& zone) : fd_(std::move(fd)), zone_(&zone) {}
+
+  // Opens the day's log for appending, creating it (0644) when missing; never truncates.
+  static Result<BuildLog> open(WallTime startTime, const TimeZone& zone);
+
+  // Hands `record` to the file in one write request (continued after a partial write). The
+  // record reaches the file now or never: a failure is ignored and nothing is kept for later.
+  void write(std::string_view record);
+
+  const TimeZone& zone() const { return *zone_; }
+  int fd() const { return fd_.get(); }
+
+  // Closing errors are ignored: every record has already been written or dropped.
+  void close() { fd_.reset(); }
+
+ private:
+  Fd fd_;
+  const TimeZone* zone_ = &kUtc;
+  static const TimeZone kUtc;
+};
+
+// "Process started at: <timestamp>"
+void logStartTime(BuildLog& logFile, WallTime startTime);
+
+// A successful build, stamped with the time it started.
+void logBuildInfo(BuildLog& logFile, WallTime startTime, std::string_view imageName,
+                  std::string_view tag, std::string_view platforms, std::string_view target,
+                  int64_t durationNanoseconds);
+
+// "<timestamp> | <message>"; the message goes in unchanged, line feeds included.
+void logErrorInfo(BuildLog& logFile, WallTime startTime, std::string_view errorMessage);
+
+// The four summary lines, each its own write; the first carries the clock read now.
+void logCompletion(BuildLog& logFile, int64_t elapsedNanoseconds, int64_t totalImages,
+                   int64_t totalTags);
+
+}  // namespace republish

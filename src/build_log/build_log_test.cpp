@@ -1,0 +1,136 @@
+#include "build_log/build_log.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <vector>
+
+#include "test_support/scoped_temp_dir.h"
+
+namespace republish {
+namespace {
+
+// 2025-01-15T10:03:07Z, plus a fraction that must never round the seconds up.
+constexpr WallTime kInstant{1736935387, 999'999'999};
+const TimeZone kUtc;
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+// A log on one end of a datagram-like socket: every write arrives as one message, so the
+// test sees exactly how the records were cut into write requests.
+struct MessageLog {
+  MessageLog() {
+    int ends[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends), 0);
+    log = BuildLog(Fd(ends[0]), kUtc);
+    reader.reset(ends[1]);
+  }
+  std::vector<std::string> messages() {
+    log.close();
+    std::vector<std::string> received;
+    char buffer[65536];
+    ssize_t n;
+    while ((n = recv(reader.get(), buffer, sizeof buffer, 0)) > 0) received.emplace_back(buffer, n);
+    return received;
+  }
+  BuildLog log;
+  Fd reader;
+};
+
+TEST(BuildLog, EachRecordIsOneWriteInItsExactFormat) {
+  MessageLog sink;
+  logStartTime(sink.log, kInstant);
+  logBuildInfo(sink.log, kInstant, "app", "1.10", "linux/amd64,linux/arm64", "reg.example/ns",
+               83'456'789'123);
+  logErrorInfo(sink.log, kInstant, "Error parsing YAML: yaml: unmarshal errors:\n  line 3: x");
+  logCompletion(sink.log, 1'500'000'000, 0, 0);
+
+  std::vector<std::string> records = sink.messages();
+  ASSERT_EQ(records.size(), 7u);
+  EXPECT_EQ(records[0], "Process started at: 2025-01-15T10:03:07Z\n");
+  EXPECT_EQ(records[1],
+            "2025-01-15T10:03:07Z | Image: app | Tag: 1.10 | Platforms: linux/amd64,linux/arm64"
+            " | Pushed to: reg.example/ns/app:1.10 | Duration: 1m23.456789123s\n");
+  // A message with line feeds goes in unchanged; only its first line carries the timestamp.
+  EXPECT_EQ(records[2],
+            "2025-01-15T10:03:07Z | Error parsing YAML: yaml: unmarshal errors:\n  line 3: x\n");
+  EXPECT_TRUE(std::regex_match(
+      records[3], std::regex("Build completed at: \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ\n")))
+      << records[3];
+  EXPECT_EQ(records[4], "Total images built: 0\n");
+  EXPECT_EQ(records[5], "Total tags processed: 0\n");
+  EXPECT_EQ(records[6], "Total execution time: 1.5s\n");
+}
+
+TEST(BuildLog, CountsPrintAsSignedDecimals) {
+  MessageLog sink;
+  logCompletion(sink.log, -1'500'000'000, 12, -3);
+  std::vector<std::string> records = sink.messages();
+  ASSERT_EQ(records.size(), 4u);
+  EXPECT_EQ(records[1], "Total images built: 12\n");
+  EXPECT_EQ(records[2], "Total tags processed: -3\n");
+  EXPECT_EQ(records[3], "Total execution time: -1.5s\n");
+}
+
+TEST(BuildLog, WritesWithoutAnOpenFileAreDropped) {
+  BuildLog closed;
+  logStartTime(closed, kInstant);
+  logCompletion(closed, 0, 0, 0);
+  EXPECT_EQ(closed.fd(), -1);
+}
+
+TEST(BuildLog, FileNameIsTheLocalDate) {
+  EXPECT_EQ(logFileName(kInstant, kUtc), "build_20250115.log");
+  EXPECT_EQ(logFileName(WallTime{0, 0}, kUtc), "build_19700101.log");
+}
+
+class BuildLogFile : public ::testing::Test {
+ protected:
+  test_support::ScopedTempDir dir_{/*enter=*/true};
+};
+
+TEST_F(BuildLogFile, AppendsAcrossOpensAndCreatesWithMode0644) {
+  mode_t oldMask = umask(0);
+  {
+    Result<BuildLog> first = BuildLog::open(kInstant, kUtc);
+    ASSERT_TRUE(first.ok()) << first.error().text;
+    logStartTime(first.value(), kInstant);
+  }
+  umask(oldMask);
+  struct stat info {};
+  ASSERT_EQ(stat("build_20250115.log", &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0644u);
+
+  Result<BuildLog> second = BuildLog::open(kInstant, kUtc);
+  ASSERT_TRUE(second.ok());
+  logErrorInfo(second.value(), kInstant, "second run");
+  EXPECT_EQ(readFile("build_20250115.log"),
+            "Process started at: 2025-01-15T10:03:07Z\n2025-01-15T10:03:07Z | second run\n");
+}
+
+TEST_F(BuildLogFile, DescriptorIsCloseOnExec) {
+  Result<BuildLog> log = BuildLog::open(kInstant, kUtc);
+  ASSERT_TRUE(log.ok());
+  EXPECT_TRUE(fcntl(log.value().fd(), F_GETFD) & FD_CLOEXEC);
+}
+
+TEST_F(BuildLogFile, OpeningErrorCarriesTheNameAndReason) {
+  ASSERT_EQ(mkdir("build_20250115.log", 0755), 0);
+  Result<BuildLog> log = BuildLog::open(kInstant, kUtc);
+  ASSERT_FALSE(log.ok());
+  EXPECT_EQ(log.error().text, "open build_20250115.log: is a directory");
+}
+
+}  // namespace
+}  // namespace republish

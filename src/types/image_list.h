@@ -1,0 +1,15 @@
+// Decoding the bytes of images.yaml into a Config.
+#pragma once
+
+#include <string_view>
+
+#include "platform/result.h"
+#include "types/config.h"
+
+namespace republish {
+
+// Fills the empty `config` from the first YAML document in `bytes`. On an error the config's
+// contents are unspecified and must not be used.
+Status decodeImageList(std::string_view bytes, Config& config);
+
+}  // namespace republish
