@@ -35,7 +35,9 @@ void writeFile(const std::string& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
 }
 
-bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+bool exists(const std::string& path) {
+  return access(path.c_str(), F_OK) == 0;
+}
 
 // Timestamps (the runs use TZ=UTC) and durations vary; everything else in a log is exact.
 std::string masked(const std::string& log) {
@@ -52,7 +54,7 @@ bool decoderBuilt() {
   return decodeImageList("images:\n  - name: probe\n", config).ok() && !config.Images.empty();
 }
 
-#define REQUIRE_DECODER()                                                  \
+#define REQUIRE_DECODER() \
   if (!decoderBuilt()) GTEST_SKIP() << "the image list decoder is not built yet"
 
 struct Outcome {
@@ -347,7 +349,8 @@ TEST_F(EndToEnd, AnEmptyListGivesTheSummaryAtOnce) {
 }
 
 TEST_F(EndToEnd, ALogThatCannotBeOpenedIsToldOnStandardErrorAndEndsTheRun) {
-  writeFile(path("images.yaml"), "target: t\nimages:\n  - name: app\n    tags:\n      - tag: \"1\"\n");
+  writeFile(path("images.yaml"),
+            "target: t\nimages:\n  - name: app\n    tags:\n      - tag: \"1\"\n");
   // The log's name is the UTC date (TZ=UTC); a directory of that name cannot be opened for
   // writing. Made for today and tomorrow, so that a run at midnight finds one of them.
   std::vector<std::string> names;
@@ -411,11 +414,10 @@ images:
       EXPECT_FALSE(exists(path("Dockerfile.app:1")));
       continue;
     }
-    EXPECT_EQ(log(),
-              "Process started at: <T>\n" + kFailure + c.error +
-                  "\n"
-                  "Build completed at: <T>\nTotal images built: 0\nTotal tags processed: 1\n"
-                  "Total execution time: <D>\n");
+    EXPECT_EQ(log(), "Process started at: <T>\n" + kFailure + c.error +
+                         "\n"
+                         "Build completed at: <T>\nTotal images built: 0\nTotal tags processed: 1\n"
+                         "Total execution time: <D>\n");
     EXPECT_EQ(exitStatus(outcome), 1);
     EXPECT_EQ(calls(), callsBefore);
     EXPECT_EQ(readFile(path("Dockerfile.app:1")), "FROM app:1\n");

@@ -1,10 +1,10 @@
 #include "main/child_process.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include "main/wait_status.h"
 #include "platform/fd.h"
@@ -35,7 +35,9 @@ class SpawnFileActions {
   int initError_;
 };
 
-bool holdsNul(const std::string& text) { return text.find('\0') != std::string::npos; }
+bool holdsNul(const std::string& text) {
+  return text.find('\0') != std::string::npos;
+}
 
 }  // namespace
 

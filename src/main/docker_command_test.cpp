@@ -15,10 +15,11 @@ TEST(JoinPlatforms, CommasBetweenNothingAround) {
 }
 
 TEST(BuildArguments, TheClientsNameAndTenArgumentsInOrder) {
-  EXPECT_EQ(buildArguments("linux/amd64,linux/arm64", "reg.example/ns/app:1.0", "Dockerfile.app:1.0"),
-            (std::vector<std::string>{"docker", "buildx", "build", "--push", "--platform",
-                                      "linux/amd64,linux/arm64", "-t", "reg.example/ns/app:1.0",
-                                      "-f", "Dockerfile.app:1.0", "."}));
+  EXPECT_EQ(
+      buildArguments("linux/amd64,linux/arm64", "reg.example/ns/app:1.0", "Dockerfile.app:1.0"),
+      (std::vector<std::string>{"docker", "buildx", "build", "--push", "--platform",
+                                "linux/amd64,linux/arm64", "-t", "reg.example/ns/app:1.0", "-f",
+                                "Dockerfile.app:1.0", "."}));
   // Empty values stay as arguments of their own.
   std::vector<std::string> empty = buildArguments("", "/:", ".");
   ASSERT_EQ(empty.size(), 11u);

@@ -1,7 +1,7 @@
 #include "main/dockerfile.h"
 
-#include <cerrno>
 #include <fcntl.h>
+#include <cerrno>
 
 #include "main/clean_path.h"
 #include "platform/fd.h"
@@ -25,7 +25,8 @@ std::string dockerfileContent(std::string_view fromImage, std::string_view tag) 
 Status generateDockerfile(std::string_view fromImage, std::string_view tag,
                           const std::string& filePath) {
   // The kernel would read only up to a NUL byte and so open some other file.
-  if (filePath.find('\0') != std::string::npos) return Error{fileErrorText("open", filePath, EINVAL)};
+  if (filePath.find('\0') != std::string::npos)
+    return Error{fileErrorText("open", filePath, EINVAL)};
 
   Fd file(::open(filePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (!file.valid()) return Error{fileErrorText("open", filePath, errno)};

@@ -1,9 +1,9 @@
 #include "main/executable_search.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
 
 #include "main/clean_path.h"
 

@@ -1,9 +1,9 @@
 #include "main/executable_search.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include <fstream>
 #include <set>
@@ -31,12 +31,18 @@ TEST(FindExecutable, SearchesThePathInOrder) {
       {"", {"docker"}, kNotFound, {}},
       {"/usr/bin:/bin", {}, kNotFound, {"/usr/bin/docker", "/bin/docker"}},
       // The first that qualifies wins.
-      {"/usr/local/bin:/usr/bin", {"/usr/local/bin/docker", "/usr/bin/docker"},
-       "/usr/local/bin/docker", {"/usr/local/bin/docker"}},
-      {"/opt/x:/usr/bin", {"/usr/bin/docker"}, "/usr/bin/docker",
+      {"/usr/local/bin:/usr/bin",
+       {"/usr/local/bin/docker", "/usr/bin/docker"},
+       "/usr/local/bin/docker",
+       {"/usr/local/bin/docker"}},
+      {"/opt/x:/usr/bin",
+       {"/usr/bin/docker"},
+       "/usr/bin/docker",
        {"/opt/x/docker", "/usr/bin/docker"}},
       // Candidates are cleaned before they are probed.
-      {"/usr//bin/:/opt/../bin/.", {"/bin/docker"}, "/bin/docker",
+      {"/usr//bin/:/opt/../bin/.",
+       {"/bin/docker"},
+       "/bin/docker",
        {"/usr/bin/docker", "/bin/docker"}},
       // An empty entry, at any place, is the current directory.
       {":/usr/bin", {"docker"}, kRelative, {"docker"}},
@@ -64,7 +70,7 @@ TEST(FindExecutable, SearchesThePathInOrder) {
 
 TEST(QualifiesAsExecutable, AccessTestWithModeFallbackWhereItIsRefused) {
   auto withMode = [](mode_t mode) {
-    struct stat status{};
+    struct stat status {};
     status.st_mode = mode;
     return status;
   };

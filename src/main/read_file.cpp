@@ -1,8 +1,8 @@
 #include "main/read_file.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include "platform/fd.h"
 #include "platform/reason_text.h"

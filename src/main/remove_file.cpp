@@ -1,7 +1,7 @@
 #include "main/remove_file.h"
 
-#include <cerrno>
 #include <unistd.h>
+#include <cerrno>
 
 #include "platform/reason_text.h"
 

@@ -1,9 +1,9 @@
 #include "main/remove_file.h"
 
-#include <cerrno>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include <fstream>
 
@@ -24,8 +24,8 @@ TEST(RemovalErrno, TheDirectoryAttemptSpeaksUnlessItOnlySaysNotADirectory) {
       {EISDIR, ENOTEMPTY, ENOTEMPTY},  // a directory with something in it
       {EACCES, ENOTDIR, EACCES},       // a file that may not be removed
       {EROFS, ENOTDIR, EROFS},
-      {ENOTDIR, ENOTDIR, ENOTDIR},     // a file used as a directory in the path
-      {EPERM, EBUSY, EBUSY},           // a mount point
+      {ENOTDIR, ENOTDIR, ENOTDIR},  // a file used as a directory in the path
+      {EPERM, EBUSY, EBUSY},        // a mount point
   };
   for (const Case& c : cases)
     EXPECT_EQ(removalErrno(c.unlinkErrno, c.rmdirErrno), c.reported)

@@ -1,14 +1,16 @@
 #include "main/wait_status.h"
 
-#include <csignal>
 #include <gtest/gtest.h>
+#include <csignal>
 
 namespace republish {
 namespace {
 
 // Wait statuses as Linux encodes them: exit code in bits 8-15; terminating signal in bits 0-6,
 // with 0x80 for a core dump.
-constexpr int exited(int code) { return code << 8; }
+constexpr int exited(int code) {
+  return code << 8;
+}
 constexpr int signaled(int signalNumber, bool core = false) {
   return signalNumber | (core ? 0x80 : 0);
 }
@@ -36,15 +38,37 @@ TEST(DescribeWaitStatus, ExitsAndSignals) {
 }
 
 TEST(SignalName, EveryNamedSignal) {
-  const char* names[] = {
-      "hangup", "interrupt", "quit", "illegal instruction", "trace/breakpoint trap", "aborted",
-      "bus error", "floating point exception", "killed", "user defined signal 1",
-      "segmentation fault", "user defined signal 2", "broken pipe", "alarm clock", "terminated",
-      "stack fault", "child exited", "continued", "stopped (signal)", "stopped",
-      "stopped (tty input)", "stopped (tty output)", "urgent I/O condition",
-      "CPU time limit exceeded", "file size limit exceeded", "virtual timer expired",
-      "profiling timer expired", "window changed", "I/O possible", "power failure",
-      "bad system call"};
+  const char* names[] = {"hangup",
+                         "interrupt",
+                         "quit",
+                         "illegal instruction",
+                         "trace/breakpoint trap",
+                         "aborted",
+                         "bus error",
+                         "floating point exception",
+                         "killed",
+                         "user defined signal 1",
+                         "segmentation fault",
+                         "user defined signal 2",
+                         "broken pipe",
+                         "alarm clock",
+                         "terminated",
+                         "stack fault",
+                         "child exited",
+                         "continued",
+                         "stopped (signal)",
+                         "stopped",
+                         "stopped (tty input)",
+                         "stopped (tty output)",
+                         "urgent I/O condition",
+                         "CPU time limit exceeded",
+                         "file size limit exceeded",
+                         "virtual timer expired",
+                         "profiling timer expired",
+                         "window changed",
+                         "I/O possible",
+                         "power failure",
+                         "bad system call"};
   for (int number = 1; number <= 31; ++number) EXPECT_EQ(signalName(number), names[number - 1]);
   EXPECT_EQ(signalName(0), "signal 0");
   EXPECT_EQ(signalName(32), "signal 32");

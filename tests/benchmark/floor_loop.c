@@ -39,8 +39,9 @@ int main(int argc, char** argv) {
     if (file < 0 || write(file, content, (size_t)contentLength) != contentLength) return 1;
     close(file);
 
-    char* childArgv[] = {"docker", "buildx", "build", "--push", "--platform",
-                         "linux/amd64,linux/arm64", "-t", reference, "-f", path, ".", NULL};
+    char* childArgv[] = {
+        "docker", "buildx",  "build", "--push", "--platform", "linux/amd64,linux/arm64",
+        "-t",     reference, "-f",    path,     ".",          NULL};
     pid_t pid;
     int status;
     if (posix_spawn(&pid, client, &actions, NULL, childArgv, environ) != 0) return 1;
@@ -48,7 +49,8 @@ int main(int argc, char** argv) {
     }
     if (status != 0) return 1;
 
-    int lineLength = snprintf(line, sizeof line, "built %s for linux/amd64,linux/arm64\n", reference);
+    int lineLength =
+        snprintf(line, sizeof line, "built %s for linux/amd64,linux/arm64\n", reference);
     if (write(log, line, (size_t)lineLength) != lineLength) return 1;
     if (unlink(path) != 0) return 1;
   }

@@ -45,9 +45,8 @@ int main(int argc, char** argv) {
    * field 3, utime field 14, stime field 15. */
   char* rest = strrchr(stat, ')');
   unsigned long long utime = 0, stime = 0;
-  if (rest == NULL ||
-      sscanf(rest + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) !=
-          2)
+  if (rest == NULL || sscanf(rest + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu",
+                             &utime, &stime) != 2)
     return 1;
   long ticks = sysconf(_SC_CLK_TCK);
   long long cpu = (long long)(utime + stime) * (1000000000LL / ticks);
