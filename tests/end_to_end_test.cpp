@@ -71,8 +71,8 @@ class EndToEnd : public ::testing::Test {
     ASSERT_EQ(mkdir(path("bin").c_str(), 0755), 0);
     ASSERT_EQ(mkdir(path("records").c_str(), 0755), 0);
     installDocker("bin");
-    environment_ = {"PATH=" + path("bin") + ":/usr/bin:/bin", "TZ=UTC",
-                    "FAKE_DOCKER_RECORDS=" + path("records")};
+    // Only the stand-in on PATH: a real docker on the machine must never be reached.
+    environment_ = {"PATH=" + path("bin"), "TZ=UTC", "FAKE_DOCKER_RECORDS=" + path("records")};
   }
 
   std::string path(const std::string& name) const { return work_.path() + "/" + name; }
