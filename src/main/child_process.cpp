@@ -51,8 +51,9 @@ Status runProcess(const std::string& path, const std::vector<std::string>& argum
   Fd devNull(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   if (!devNull.valid()) return Error{fileErrorText("open", "/dev/null", errno)};
   if (devNull.get() == STDIN_FILENO) {
-    // The tool was started with its input closed. Duplicating a descriptor onto itself would leave
-    // close-on-exec set, and the child would start without input; hand it over from another one.
+    // The tool was started with its input closed. Duplicating a descriptor onto itself changes
+    // nothing, and whether posix_spawn then clears close-on-exec differs between C libraries; a
+    // copy on another descriptor gives the child its input either way.
     Fd copy(::fcntl(devNull.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
     if (!copy.valid()) return Error{fileErrorText("open", "/dev/null", errno)};
     devNull = std::move(copy);
