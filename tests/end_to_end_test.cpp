@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <ctime>
 #include <fstream>
 #include <regex>
@@ -101,6 +102,13 @@ class EndToEnd : public ::testing::Test {
       if (dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(121);
       if (input == Input::kFile && dup2(in, 0) < 0) _exit(122);
       if (input == Input::kClosed) close(0);
+      // As under nohup or in a background job: the tool must leave both ignored for the client.
+      // And a group of its own, to see that the client stays in it.
+      if (input == Input::kFile) {
+        signal(SIGHUP, SIG_IGN);
+        signal(SIGINT, SIG_IGN);
+      }
+      if (setpgid(0, 0) != 0) _exit(124);
       close_range(3, ~0U, 0);
       execve(REPUBLISH_BINARY, argv, envp.data());
       _exit(123);
@@ -252,7 +260,8 @@ images:
   Lines expectedEnvironment = environment_;
   expectedEnvironment.erase(expectedEnvironment.end() - 2, expectedEnvironment.end());
 
-  // Started with input from a file, and with input closed, when the log takes descriptor 0.
+  // Started with input from a file and hang-up and interrupt ignored; then with input closed,
+  // when the log takes descriptor 0, and no signal ignored.
   for (Input input : {Input::kFile, Input::kClosed}) {
     SCOPED_TRACE(input == Input::kFile ? "input from a file" : "input closed");
     Outcome outcome = run(input);
@@ -271,6 +280,15 @@ images:
     // Neither the log, nor the list, nor the Dockerfile, nor the tool's own /dev/null.
     EXPECT_EQ(record(call, "fds"), "0\n1\n2\n");
     EXPECT_EQ(recordList(call, "environ"), expectedEnvironment);
+    // Signals the tool was started with ignored stay ignored; others are not ignored.
+    unsigned long long ignored = std::stoull(record(call, "ignored-signals"), nullptr, 16);
+    const unsigned long long kHangupAndInterrupt = (1ull << (SIGHUP - 1)) | (1ull << (SIGINT - 1));
+    EXPECT_EQ(ignored & kHangupAndInterrupt, input == Input::kFile ? kHangupAndInterrupt : 0u);
+    // The client shares the tool's process group, so a terminal interrupt reaches both.
+    std::istringstream group(record(call, "process-group"));
+    int clientGroup = 0, tool = 0;
+    group >> clientGroup >> tool;
+    EXPECT_EQ(clientGroup, tool);
     EXPECT_FALSE(exists(path("Dockerfile.app:1.10")));
   }
   EXPECT_EQ(calls(), 2);

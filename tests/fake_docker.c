@@ -10,8 +10,9 @@
  * Records go to $FAKE_DOCKER_RECORDS/<call number>/: argv and environ (each entry followed by a
  * NUL byte, so any byte but NUL survives), stdin (what could be read from it), stdin-link (where
  * descriptor 0 leads), fds (the open descriptors, one per line), dockerfile (argument 9's content
- * as the client would read it). It also writes one line to its standard output and one to its
- * standard error, which must come out of the tool unchanged. */
+ * as the client would read it), ignored-signals (the SigIgn mask of /proc/self/status),
+ * process-group ("<its process group> <its parent>"). It also writes one line to its standard
+ * output and one to its standard error, which must come out of the tool unchanged. */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <errno.h>
@@ -54,6 +55,20 @@ static void copyFile(const char* from, FILE* to) {
   close(fd);
 }
 
+/* The rest of the line of `from` that begins with `label`, without the white space after it. */
+static void copyLine(const char* from, const char* label, FILE* to) {
+  FILE* in = fopen(from, "re");
+  if (in == NULL) fail(from);
+  char line[512];
+  while (fgets(line, sizeof line, in) != NULL) {
+    if (strncmp(line, label, strlen(label)) != 0) continue;
+    const char* value = line + strlen(label);
+    while (*value == ' ' || *value == '\t') ++value;
+    fputs(value, to);
+  }
+  fclose(in);
+}
+
 int main(int argc, char** argv) {
   (void)argc;
   /* Before anything here opens a file of its own. */
@@ -90,6 +105,12 @@ int main(int argc, char** argv) {
   fclose(file);
   file = record(dir, "stdin");
   copyFile("/proc/self/fd/0", file);
+  fclose(file);
+  file = record(dir, "ignored-signals");
+  copyLine("/proc/self/status", "SigIgn:", file);
+  fclose(file);
+  file = record(dir, "process-group");
+  fprintf(file, "%d %d\n", (int)getpgrp(), (int)getppid());
   fclose(file);
   const char* dockerfile = argc > 9 ? argv[9] : "";
   file = record(dir, "dockerfile");
