@@ -134,8 +134,9 @@ TEST(LoadZone, ChoosesTheFileTzNames) {
   std::array<std::string_view, 4> directories = {directoryPaths[0], directoryPaths[1],
                                                  directoryPaths[2], directoryPaths[3]};
   std::string localtime = root + "/localtime";
+  std::string missing = root + "/missing";
   ZoneFileLocations locations{localtime, directories};
-  ZoneFileLocations nothingThere{root + "/missing", directories};
+  ZoneFileLocations nothingThere{missing, directories};
 
   struct Case {
     const char* what;

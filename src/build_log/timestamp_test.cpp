@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 #include "build_log/tzif_test_file.h"
@@ -110,6 +111,16 @@ TEST(TimestampText, ZoneFiles) {
     TimeZone zone = zoneFrom(c.zoneFile);
     EXPECT_EQ(timestampText(WallTime{c.seconds, c.nanoseconds}, zone), c.text) << c.what;
   }
+}
+
+TEST(TimestampText, EndsOfTheInstantRange) {
+  TimeZone utc;
+  EXPECT_EQ(timestampText(WallTime{std::numeric_limits<int64_t>::min(), 0}, utc),
+            "-292277022657-01-27T08:29:52Z");
+  EXPECT_EQ(timestampText(WallTime{std::numeric_limits<int64_t>::max(), 999'999'999}, utc),
+            "292277026596-12-04T15:30:07Z");
+  EXPECT_EQ(dateDigits(WallTime{std::numeric_limits<int64_t>::min(), 0}, utc),
+            "-2922770226570127");
 }
 
 TEST(TimestampText, DateDigitsFollowTheLocalDate) {
