@@ -36,7 +36,7 @@ void addAround(std::vector<int64_t>& instants, int64_t t) {
 }
 
 std::vector<int64_t> instantsFor(const TzifData& data) {
-  std::vector<int64_t> instants = {kMin,       kMin + 1,   -62135596800, -1, 0, 1,
+  std::vector<int64_t> instants = {kMin,       kMin + 1,   -62135596800, -1,       0,   1,
                                    1736935387, 1752573787, 253402300799, kMax - 1, kMax};
   const std::vector<int64_t>& times = data.transitionTimes;
   for (size_t i = 0; i < times.size() && i < 8; ++i) addAround(instants, times[i]);

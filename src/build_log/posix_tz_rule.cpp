@@ -11,8 +11,12 @@ constexpr int64_t kSecondsPerDay = 86400;
 // The Gregorian calendar repeats exactly every 400 years, 146097 days, weekdays included.
 constexpr int64_t kSecondsPerCycle = 146097 * kSecondsPerDay;
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool isAlpha(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 // Reads a rule left to right; every step either consumes what it expects or fails.
 class Cursor {
@@ -131,7 +135,9 @@ class Cursor {
   size_t position_ = 0;
 };
 
-bool isLeapYear(int64_t year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+bool isLeapYear(int64_t year) {
+  return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+}
 
 // Days from 1970-01-01 to the given date of the proleptic Gregorian calendar (H. Hinnant's
 // days-from-civil). Only called for years near 1970..2370, far from any overflow.

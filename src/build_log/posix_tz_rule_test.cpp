@@ -47,39 +47,39 @@ TEST(PosixTzRule, ParsesOffsetsWithTheirPosixSign) {
 TEST(PosixTzRule, RejectsMalformedRules) {
   const char* cases[] = {
       "",
-      "EST",                                // no offset
-      "ES5",                                // name too short
-      "E5T5",                               // digit in an unquoted name
-      "<AB>5",                              // quoted name too short
-      "<+03-3",                             // unclosed quote
-      "<+0 3>-3",                           // space in a quoted name
-      "EST5E",                              // daylight name too short
-      "EST25",                              // offset hours beyond 24
-      "EST-25EDT",                          //
-      "EST5:60",                            // minutes beyond 59
-      "EST5:00:60",                         // seconds beyond 59
-      "EST5:",                              // colon without minutes
-      "EST5 ",                              // trailing space
-      "5EST",                               //
-      "EST5,M3.2.0,M11.1.0",                // rules without a daylight name
-      "EST5EDT,M3.2.0",                     // only a start
-      "EST5EDT,M3.2.0,",                    //
-      "EST5EDT,M3.2.0,M11.1.0,",            //
-      "EST5EDT,M13.1.0,M11.1.0",            // month 13
-      "EST5EDT,M0.1.0,M11.1.0",             // month 0
-      "EST5EDT,M3.6.0,M11.1.0",             // week 6
-      "EST5EDT,M3.0.0,M11.1.0",             // week 0
-      "EST5EDT,M3.2.7,M11.1.0",             // weekday 7
-      "EST5EDT,M3.2,M11.1.0",               //
-      "EST5EDT,J0,J365",                    // Julian days start at 1
-      "EST5EDT,J366,J1",                    //
-      "EST5EDT,366,1",                      // zero-based days end at 365
-      "EST5EDT,M3.2.0/168,M11.1.0",         // time beyond 167 hours
-      "EST5EDT,M3.2.0/-168,M11.1.0",        //
-      "EST5EDT,M3.2.0/,M11.1.0",            // empty time
-      "EST5EDT4:00:00:00,M3.2.0,M11.1.0",   //
-      "<+03>-3<>",                          // empty quoted daylight name
-      "EST5EDT,X3.2.0,M11.1.0",             //
+      "EST",                               // no offset
+      "ES5",                               // name too short
+      "E5T5",                              // digit in an unquoted name
+      "<AB>5",                             // quoted name too short
+      "<+03-3",                            // unclosed quote
+      "<+0 3>-3",                          // space in a quoted name
+      "EST5E",                             // daylight name too short
+      "EST25",                             // offset hours beyond 24
+      "EST-25EDT",                         //
+      "EST5:60",                           // minutes beyond 59
+      "EST5:00:60",                        // seconds beyond 59
+      "EST5:",                             // colon without minutes
+      "EST5 ",                             // trailing space
+      "5EST",                              //
+      "EST5,M3.2.0,M11.1.0",               // rules without a daylight name
+      "EST5EDT,M3.2.0",                    // only a start
+      "EST5EDT,M3.2.0,",                   //
+      "EST5EDT,M3.2.0,M11.1.0,",           //
+      "EST5EDT,M13.1.0,M11.1.0",           // month 13
+      "EST5EDT,M0.1.0,M11.1.0",            // month 0
+      "EST5EDT,M3.6.0,M11.1.0",            // week 6
+      "EST5EDT,M3.0.0,M11.1.0",            // week 0
+      "EST5EDT,M3.2.7,M11.1.0",            // weekday 7
+      "EST5EDT,M3.2,M11.1.0",              //
+      "EST5EDT,J0,J365",                   // Julian days start at 1
+      "EST5EDT,J366,J1",                   //
+      "EST5EDT,366,1",                     // zero-based days end at 365
+      "EST5EDT,M3.2.0/168,M11.1.0",        // time beyond 167 hours
+      "EST5EDT,M3.2.0/-168,M11.1.0",       //
+      "EST5EDT,M3.2.0/,M11.1.0",           // empty time
+      "EST5EDT4:00:00:00,M3.2.0,M11.1.0",  //
+      "<+03>-3<>",                         // empty quoted daylight name
+      "EST5EDT,X3.2.0,M11.1.0",            //
   };
   for (const char* text : cases) {
     EXPECT_FALSE(PosixTzRule::parse(text).has_value()) << '"' << text << '"';

@@ -19,7 +19,9 @@ TimeZone::TimeZone(const TzifData& data)
       initialOffset_(data.types.empty() ? 0 : data.types.front().utcOffset),
       footer_(data.footer) {
   transitionOffsets_.reserve(data.transitionTypes.size());
-  for (uint8_t type : data.transitionTypes) transitionOffsets_.push_back(data.types[type].utcOffset);
+  for (uint8_t type : data.transitionTypes) {
+    transitionOffsets_.push_back(data.types[type].utcOffset);
+  }
 }
 
 int32_t TimeZone::offsetAt(int64_t unixSeconds) const {

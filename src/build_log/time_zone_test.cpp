@@ -24,11 +24,14 @@ constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 constexpr int64_t kJanuary2025 = 1736935387;  // 2025-01-15T10:03:07Z
 constexpr int64_t kJuly2025 = 1752573787;     // 2025-07-15T10:03:07Z
 
-TimeZone zoneOf(const TzifData& data) { return TimeZone(data); }
+TimeZone zoneOf(const TzifData& data) {
+  return TimeZone(data);
+}
 
 TEST(TimeZone, DefaultIsUtc) {
   TimeZone utc;
-  for (int64_t instant : {kMin, int64_t{0}, kJanuary2025, kMax}) EXPECT_EQ(utc.offsetAt(instant), 0);
+  for (int64_t instant : {kMin, int64_t{0}, kJanuary2025, kMax})
+    EXPECT_EQ(utc.offsetAt(instant), 0);
 }
 
 TEST(TimeZone, TransitionsThenFooter) {
@@ -130,7 +133,7 @@ TEST(LoadZone, ChoosesTheFileTzNames) {
   writeFile(root, "two/Fifo", plus0530);
 
   std::array<std::string, 4> directoryPaths = {root + "/one", root + "/two", root + "/three",
-                                                root + "/four"};
+                                               root + "/four"};
   std::array<std::string_view, 4> directories = {directoryPaths[0], directoryPaths[1],
                                                  directoryPaths[2], directoryPaths[3]};
   std::string localtime = root + "/localtime";
@@ -152,8 +155,7 @@ TEST(LoadZone, ChoosesTheFileTzNames) {
       {":UTC", ":UTC", locations, "2025-01-15T10:03:07Z"},
       {"relative, first directory wins", "Both", locations, "2025-01-15T06:33:07-03:30"},
       {"relative, colon removed", ":Both", locations, "2025-01-15T06:33:07-03:30"},
-      {"relative, invalid file passed over", "Area/City", locations,
-       "2025-01-15T15:33:07+05:30"},
+      {"relative, invalid file passed over", "Area/City", locations, "2025-01-15T15:33:07+05:30"},
       {"relative, FIFO passed over", "Fifo", locations, "2025-01-15T15:33:07+05:30"},
       {"relative, third directory", "Third", locations, "2025-01-15T11:03:07+01:00"},
       {"relative, fourth directory", "Fourth", locations, "2025-01-15T06:33:07-03:30"},
@@ -163,8 +165,7 @@ TEST(LoadZone, ChoosesTheFileTzNames) {
       {"a rule with colon", ":<+03>-3", locations, "2025-01-15T10:03:07Z"},
       {"two colons: one is kept", "::Both", locations, "2025-01-15T10:03:07Z"},
       {"absolute", root + "/abs/Zone", locations, "2025-01-15T06:33:07-03:30"},
-      {"absolute after a colon", ":" + root + "/abs/Zone", locations,
-       "2025-01-15T06:33:07-03:30"},
+      {"absolute after a colon", ":" + root + "/abs/Zone", locations, "2025-01-15T06:33:07-03:30"},
       {"absolute, not searched for", root + "/Both", locations, "2025-01-15T10:03:07Z"},
       {"absolute, not TZif", root + "/one/Junk", locations, "2025-01-15T10:03:07Z"},
       {"absolute, a directory", root, locations, "2025-01-15T10:03:07Z"},

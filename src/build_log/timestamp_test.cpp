@@ -54,10 +54,10 @@ TEST(TimestampText, ZoneFiles) {
   } cases[] = {
       {"offset zero, whatever the name", tzifFile('2', fixedOffset(0), "<+00>0"), kJanuary2025, 0,
        "2025-01-15T10:03:07Z"},
-      {"five and a half hours east", tzifFile('2', fixedOffset(0), "<+0530>-5:30"), kJanuary2025,
-       0, "2025-01-15T15:33:07+05:30"},
-      {"three and a half hours west", tzifFile('2', fixedOffset(0), "<-0330>3:30"), kJanuary2025,
-       0, "2025-01-15T06:33:07-03:30"},
+      {"five and a half hours east", tzifFile('2', fixedOffset(0), "<+0530>-5:30"), kJanuary2025, 0,
+       "2025-01-15T15:33:07+05:30"},
+      {"three and a half hours west", tzifFile('2', fixedOffset(0), "<-0330>3:30"), kJanuary2025, 0,
+       "2025-01-15T06:33:07-03:30"},
       {"30 seconds west", version1File(fixedOffset(-30)), kJanuary2025, 0,
        "2025-01-15T10:02:37+00:00"},
       {"30 seconds east", version1File(fixedOffset(30)), kJanuary2025, 0,
@@ -94,8 +94,7 @@ TEST(TimestampText, ZoneFiles) {
        "2025-10-05T03:00:00+11:00"},
       {"at the last transition itself", footerZone('2', "EST5"), 946684800, 0,
        "2000-01-01T00:00:00Z"},
-      {"one second after it", footerZone('2', "EST5"), 946684801, 0,
-       "1999-12-31T19:00:01-05:00"},
+      {"one second after it", footerZone('2', "EST5"), 946684801, 0, "1999-12-31T19:00:01-05:00"},
       // Version 3: a change at 26:00 on the fourth Thursday of March, that is Friday 02:00.
       {"v3, before 26:00", footerZone('3', "IST-2IDT,M3.4.4/26,M10.5.0"), 1743119999, 0,
        "2025-03-28T01:59:59+02:00"},
@@ -119,8 +118,7 @@ TEST(TimestampText, EndsOfTheInstantRange) {
             "-292277022657-01-27T08:29:52Z");
   EXPECT_EQ(timestampText(WallTime{std::numeric_limits<int64_t>::max(), 999'999'999}, utc),
             "292277026596-12-04T15:30:07Z");
-  EXPECT_EQ(dateDigits(WallTime{std::numeric_limits<int64_t>::min(), 0}, utc),
-            "-2922770226570127");
+  EXPECT_EQ(dateDigits(WallTime{std::numeric_limits<int64_t>::min(), 0}, utc), "-2922770226570127");
 }
 
 TEST(TimestampText, DateDigitsFollowTheLocalDate) {
@@ -161,8 +159,8 @@ TEST(TimestampText, FilesFromTheZoneCompiler) {
   };
   for (const char* style : {"fat", "slim"}) {
     std::string out = dir.path() + "/" + style;
-    std::string command = std::string(kZic) + " -b " + style + " -d '" + out + "' '" +
-                          dir.path() + "/zones.zi'";
+    std::string command =
+        std::string(kZic) + " -b " + style + " -d '" + out + "' '" + dir.path() + "/zones.zi'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     for (const Case& c : cases) {
       Result<TimeZone> zone = readZoneFile(out + "/" + c.zone);

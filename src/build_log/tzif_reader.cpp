@@ -11,7 +11,9 @@ uint32_t decodeUint32(const char* p) {
   return (uint32_t{u[0]} << 24) | (uint32_t{u[1]} << 16) | (uint32_t{u[2]} << 8) | u[3];
 }
 
-int32_t decodeInt32(const char* p) { return static_cast<int32_t>(decodeUint32(p)); }
+int32_t decodeInt32(const char* p) {
+  return static_cast<int32_t>(decodeUint32(p));
+}
 
 int64_t decodeInt64(const char* p) {
   uint64_t high = decodeUint32(p);
@@ -20,7 +22,7 @@ int64_t decodeInt64(const char* p) {
 
 constexpr std::string_view kMagic = "TZif";
 constexpr size_t kHeaderSize = 44;
-constexpr size_t kLocalTimeTypeSize = 6;  // utoff (4), isdst (1), desigidx (1)
+constexpr size_t kLocalTimeTypeSize = 6;    // utoff (4), isdst (1), desigidx (1)
 constexpr size_t kMaxLocalTimeTypes = 256;  // transitions name them with one byte
 
 // Offsets further from UTC than these (-24:59:59 and +25:59:59) are not plausible, and would
@@ -41,8 +43,8 @@ struct Header {
   // Bytes of the data block that follows, for times of `timeSize` bytes. Counts are 32-bit,
   // so the sum cannot overflow 64 bits.
   uint64_t dataSize(uint64_t timeSize) const {
-    return uint64_t{timecnt} * (timeSize + 1) + uint64_t{typecnt} * kLocalTimeTypeSize +
-           charcnt + uint64_t{leapcnt} * (timeSize + 4) + isstdcnt + isutcnt;
+    return uint64_t{timecnt} * (timeSize + 1) + uint64_t{typecnt} * kLocalTimeTypeSize + charcnt +
+           uint64_t{leapcnt} * (timeSize + 4) + isstdcnt + isutcnt;
   }
 };
 

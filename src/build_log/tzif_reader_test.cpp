@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "build_log/tzif_test_file.h"
 
 namespace republish {
@@ -131,8 +135,7 @@ TEST(TzifReader, RejectsMalformedFiles) {
       {"huge charcnt", withCount(good, second + kCharcnt, 0xfffffff0), "truncated data block"},
       {"typecnt 0", withCount(good, second + kTypecnt, 0), "no local time types"},
       {"typecnt 257", withCount(good, second + kTypecnt, 257), "too many local time types"},
-      {"huge typecnt", withCount(good, second + kTypecnt, 0xffffffff),
-       "too many local time types"},
+      {"huge typecnt", withCount(good, second + kTypecnt, 0xffffffff), "too many local time types"},
       {"isutcnt neither 0 nor typecnt", withCount(good, second + kIsutcnt, 1),
        "UT/local indicator count does not match the local time types"},
       {"isstdcnt neither 0 nor typecnt", withCount(good, second + kIsstdcnt, 3),

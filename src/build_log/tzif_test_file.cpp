@@ -13,18 +13,20 @@ void appendBigEndian(std::string& out, uint64_t value, size_t bytes) {
   for (size_t i = bytes; i-- > 0;) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
 }
 
-void append32(std::string& out, uint32_t value) { appendBigEndian(out, value, 4); }
+void append32(std::string& out, uint32_t value) {
+  appendBigEndian(out, value, 4);
+}
 
 std::string headerAndBlock(char version, const Block& block, size_t timeSize) {
   auto typeCount = static_cast<uint32_t>(block.types.size());
-  std::string out = "TZif";                                       // magic
-  out.push_back(version);                                         // version
-  out.append(15, '\0');                                           // reserved
-  append32(out, block.indicators ? typeCount : 0);                // isutcnt
-  append32(out, block.indicators ? typeCount : 0);                // isstdcnt
-  append32(out, static_cast<uint32_t>(block.leapSeconds.size()));  // leapcnt
-  append32(out, static_cast<uint32_t>(block.transitions.size()));  // timecnt
-  append32(out, typeCount);                                       // typecnt
+  std::string out = "TZif";                                          // magic
+  out.push_back(version);                                            // version
+  out.append(15, '\0');                                              // reserved
+  append32(out, block.indicators ? typeCount : 0);                   // isutcnt
+  append32(out, block.indicators ? typeCount : 0);                   // isstdcnt
+  append32(out, static_cast<uint32_t>(block.leapSeconds.size()));    // leapcnt
+  append32(out, static_cast<uint32_t>(block.transitions.size()));    // timecnt
+  append32(out, typeCount);                                          // typecnt
   append32(out, static_cast<uint32_t>(block.abbreviations.size()));  // charcnt
 
   for (const auto& [time, type] : block.transitions) {  // transition times
@@ -33,15 +35,15 @@ std::string headerAndBlock(char version, const Block& block, size_t timeSize) {
   for (const auto& [time, type] : block.transitions) {  // transition types
     out.push_back(static_cast<char>(type));
   }
-  for (const Block::Type& type : block.types) {  // local time type records
-    append32(out, static_cast<uint32_t>(type.utcOffset));  // utoff
-    out.push_back(static_cast<char>(type.isDst));          // isdst
+  for (const Block::Type& type : block.types) {                // local time type records
+    append32(out, static_cast<uint32_t>(type.utcOffset));      // utoff
+    out.push_back(static_cast<char>(type.isDst));              // isdst
     out.push_back(static_cast<char>(type.abbreviationIndex));  // desigidx
   }
-  out += block.abbreviations;                             // time zone designations
-  for (const auto& [time, correction] : block.leapSeconds) {  // leap-second records
+  out += block.abbreviations;                                     // time zone designations
+  for (const auto& [time, correction] : block.leapSeconds) {      // leap-second records
     appendBigEndian(out, static_cast<uint64_t>(time), timeSize);  // occurrence
-    append32(out, static_cast<uint32_t>(correction));              // correction
+    append32(out, static_cast<uint32_t>(correction));             // correction
   }
   if (block.indicators) {
     out.append(block.types.size(), '\0');  // standard/wall indicators: all wall
@@ -66,7 +68,9 @@ Block slimVersion1Block() {
   return block;
 }
 
-std::string version1File(const Block& block) { return headerAndBlock('\0', block, 4); }
+std::string version1File(const Block& block) {
+  return headerAndBlock('\0', block, 4);
+}
 
 std::string tzifFile(char version, const Block& block, std::string_view footer,
                      const Block& version1) {

@@ -20,7 +20,7 @@ struct Block {
   };
   std::vector<std::pair<int64_t, uint8_t>> transitions;  // time, local time type index
   std::vector<Type> types;
-  std::string abbreviations;                            // NUL-terminated names in a row
+  std::string abbreviations;                             // NUL-terminated names in a row
   std::vector<std::pair<int64_t, int32_t>> leapSeconds;  // occurrence, correction
   bool indicators = false;  // standard/wall and UT/local indicators for every type
 };
