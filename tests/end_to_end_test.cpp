@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "test_support/scoped_temp_dir.h"
-#include "types/image_list.h"
 
 namespace republish {
 namespace {
@@ -48,15 +47,6 @@ std::string masked(const std::string& log) {
   std::string text = std::regex_replace(log, kTimestamp, "<T>");
   return std::regex_replace(text, kDuration, "$1<D>\n");
 }
-
-// The end-to-end runs that need a list with images in it wait for the image list decoder.
-bool decoderBuilt() {
-  Config config;
-  return decodeImageList("images:\n  - name: probe\n", config).ok() && !config.Images.empty();
-}
-
-#define REQUIRE_DECODER() \
-  if (!decoderBuilt()) GTEST_SKIP() << "the image list decoder is not built yet"
 
 struct Outcome {
   int status = -1;  // as waitpid reports it
@@ -174,7 +164,6 @@ class EndToEnd : public ::testing::Test {
 };
 
 TEST_F(EndToEnd, FullRunWithSuccessesAndEveryKindOfFailure) {
-  REQUIRE_DECODER();
   writeFile(path("images.yaml"), R"(target: reg.example/ns
 images:
   - name: app
@@ -246,7 +235,6 @@ images:
 }
 
 TEST_F(EndToEnd, WhatTheClientSees) {
-  REQUIRE_DECODER();
   writeFile(path("images.yaml"), R"(target: reg.example/ns
 images:
   - name: app
@@ -295,7 +283,6 @@ images:
 }
 
 TEST_F(EndToEnd, AllBuiltExitsZeroAndASecondRunAppends) {
-  REQUIRE_DECODER();
   writeFile(path("images.yaml"), R"(target: ""
 images:
   - name: app
@@ -342,7 +329,6 @@ TEST_F(EndToEnd, EarlyExitsWhenTheListCannotBeRead) {
 }
 
 TEST_F(EndToEnd, EarlyExitWhenTheListCannotBeDecoded) {
-  REQUIRE_DECODER();
   writeFile(path("images.yaml"), "target: reg.example/ns\nimages:\n  - name: [app\n");
   Outcome outcome = run();
   EXPECT_TRUE(std::regex_match(
@@ -389,7 +375,6 @@ TEST_F(EndToEnd, ALogThatCannotBeOpenedIsToldOnStandardErrorAndEndsTheRun) {
 }
 
 TEST_F(EndToEnd, FindingDocker) {
-  REQUIRE_DECODER();
   writeFile(path("images.yaml"), R"(target: reg
 images:
   - name: app
@@ -444,7 +429,6 @@ images:
 }
 
 TEST_F(EndToEnd, DockerIsLookedUpAgainForEveryTag) {
-  REQUIRE_DECODER();
   writeFile(path("images.yaml"), R"(target: reg
 images:
   - name: app
@@ -464,7 +448,6 @@ images:
 }
 
 TEST_F(EndToEnd, AnArgumentWithANulByteStartsNothing) {
-  REQUIRE_DECODER();
   writeFile(path("images.yaml"), R"(target: "reg\0x"
 images:
   - name: app
