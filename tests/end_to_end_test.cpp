@@ -329,14 +329,37 @@ TEST_F(EndToEnd, EarlyExitsWhenTheListCannotBeRead) {
 }
 
 TEST_F(EndToEnd, EarlyExitWhenTheListCannotBeDecoded) {
-  writeFile(path("images.yaml"), "target: reg.example/ns\nimages:\n  - name: [app\n");
-  Outcome outcome = run();
-  EXPECT_TRUE(std::regex_match(
-      log(), std::regex("Process started at: <T>\n<T> \\| Error parsing YAML: yaml: [^\n]+\n")))
-      << log();
-  EXPECT_EQ(exitStatus(outcome), 1);
-  EXPECT_EQ(outcome.out + outcome.err, "");
-  EXPECT_EQ(calls(), 0);
+  struct Case {
+    const char* list;
+    const char* record;  // pattern of the error record's message, after "Error parsing YAML: "
+  } cases[] = {
+      // A syntax problem.
+      {"target: reg.example/ns\nimages:\n  - name: [app\n", "yaml: [^\n]+\n"},
+      // Type errors: one record over several lines, and nothing built from the good entries.
+      {"target: reg.example/ns\n"
+       "images:\n"
+       "  - name: good\n"
+       "    tags:\n"
+       "      - tag: \"1\"\n"
+       "  - name: bad\n"
+       "    tags:\n"
+       "      - tag: \"1\"\n"
+       "        platforms: linux/amd64\n",
+       "yaml: unmarshal errors:\n  line 9: cannot unmarshal !!str `linux/a\\.\\.\\.` into "
+       "[^\n]+\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list);
+    removeLogs();
+    writeFile(path("images.yaml"), c.list);
+    Outcome outcome = run();
+    std::string pattern = "Process started at: <T>\n<T> \\| Error parsing YAML: ";
+    EXPECT_TRUE(std::regex_match(log(), std::regex(pattern + c.record))) << log();
+    EXPECT_EQ(exitStatus(outcome), 1);
+    EXPECT_EQ(outcome.out + outcome.err, "");
+    EXPECT_EQ(calls(), 0);
+    EXPECT_FALSE(exists(path("Dockerfile.good:1")));
+  }
 }
 
 TEST_F(EndToEnd, AnEmptyListGivesTheSummaryAtOnce) {
