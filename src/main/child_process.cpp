@@ -41,13 +41,8 @@ bool holdsNul(const std::string& text) {
 
 }  // namespace
 
-Status runProcess(const std::string& path, const std::vector<std::string>& arguments,
-                  char* const* envp) {
-  // exec would cut such an argument short and run something other than what was asked for.
-  if (holdsNul(path)) return startError(path, EINVAL);
-  for (const std::string& argument : arguments)
-    if (holdsNul(argument)) return startError(path, EINVAL);
-
+Result<int> NullInput::descriptor() {
+  if (fd_.valid()) return fd_.get();
   Fd devNull(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   if (!devNull.valid()) return Error{fileErrorText("open", "/dev/null", errno)};
   if (devNull.get() == STDIN_FILENO) {
@@ -58,10 +53,23 @@ Status runProcess(const std::string& path, const std::vector<std::string>& argum
     if (!copy.valid()) return Error{fileErrorText("open", "/dev/null", errno)};
     devNull = std::move(copy);
   }
+  fd_ = std::move(devNull);
+  return fd_.get();
+}
+
+Status runProcess(const std::string& path, const std::vector<std::string>& arguments,
+                  char* const* envp, NullInput& input) {
+  // exec would cut such an argument short and run something other than what was asked for.
+  if (holdsNul(path)) return startError(path, EINVAL);
+  for (const std::string& argument : arguments)
+    if (holdsNul(argument)) return startError(path, EINVAL);
+
+  Result<int> inputFd = input.descriptor();
+  if (!inputFd) return inputFd.error();
 
   SpawnFileActions actions;
   if (int error = actions.initError()) return startError(path, error);
-  if (int error = posix_spawn_file_actions_adddup2(actions.get(), devNull.get(), STDIN_FILENO))
+  if (int error = posix_spawn_file_actions_adddup2(actions.get(), inputFd.value(), STDIN_FILENO))
     return startError(path, error);
 
   std::vector<char*> argv;
@@ -77,7 +85,6 @@ Status runProcess(const std::string& path, const std::vector<std::string>& argum
   pid_t pid;
   if (int error = posix_spawn(&pid, path.c_str(), actions.get(), nullptr, argv.data(), envp))
     return startError(path, error);
-  devNull.reset();
 
   int status;
   while (::waitpid(pid, &status, 0) < 0) {

@@ -4,16 +4,28 @@
 #include <string>
 #include <vector>
 
+#include "platform/fd.h"
 #include "platform/result.h"
 
 namespace republish {
 
+// The null device as the standard input of every child of the run: opened close-on-exec when
+// first needed and then kept, since every build needs it and nothing about it changes.
+class NullInput {
+ public:
+  // The descriptor, never 0; "open /dev/null: <reason>" when it cannot be opened.
+  Result<int> descriptor();
+
+ private:
+  Fd fd_;
+};
+
 // Starts the program at `path` with `arguments` (its own name first) and the null-terminated
-// `envp`, reading from the null device and writing to the tool's own standard output and error,
-// and waits for it. Succeeds when it exits with status 0; otherwise the error says how it ended
+// `envp`, reading from `input` and writing to the tool's own standard output and error, and
+// waits for it. Succeeds when it exits with status 0; otherwise the error says how it ended
 // ("exit status 1", "signal: killed") or why it could not start ("fork/exec <path>: <reason>").
 // An argument holding a NUL byte is refused before anything is opened or started.
 Status runProcess(const std::string& path, const std::vector<std::string>& arguments,
-                  char* const* envp);
+                  char* const* envp, NullInput& input);
 
 }  // namespace republish

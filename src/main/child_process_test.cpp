@@ -19,7 +19,8 @@ char* const kNoEnvironment[] = {nullptr};
 
 // Runs `script` with /bin/sh, named "docker" as the run names it.
 Status runShell(const std::string& script, char* const* envp = kNoEnvironment) {
-  return runProcess("/bin/sh", {"docker", "-c", script}, envp);
+  NullInput input;
+  return runProcess("/bin/sh", {"docker", "-c", script}, envp, input);
 }
 
 std::string readFile(const std::string& path) {
@@ -76,7 +77,8 @@ TEST(RunProcess, StartFailuresNameThePath) {
       {here + "/no-execute-bit", "fork/exec " + here + "/no-execute-bit: permission denied"},
   };
   for (const Case& c : cases) {
-    Status ran = runProcess(c.path, {"docker"}, kNoEnvironment);
+    NullInput input;
+    Status ran = runProcess(c.path, {"docker"}, kNoEnvironment, input);
     ASSERT_FALSE(ran.ok()) << c.path;
     EXPECT_EQ(ran.error().text, c.text);
   }
@@ -84,8 +86,9 @@ TEST(RunProcess, StartFailuresNameThePath) {
 
 TEST(RunProcess, AnArgumentWithANulByteStartsNothing) {
   ScopedTempDir dir(/*enter=*/true);
+  NullInput input;
   Status ran = runProcess("/bin/sh", {"docker", "-c", "touch started", std::string("a\0b", 3)},
-                          kNoEnvironment);
+                          kNoEnvironment, input);
   ASSERT_FALSE(ran.ok());
   EXPECT_EQ(ran.error().text, "fork/exec /bin/sh: invalid argument");
   EXPECT_NE(access("started", F_OK), 0);
@@ -107,16 +110,24 @@ TEST(RunProcess, NullDeviceReachesTheChildWhenItLandsOnDescriptorZero) {
   EXPECT_EQ(readFile("seen"), "/dev/null\n");
 }
 
-TEST(RunProcess, OpensNothingThatOutlivesTheRun) {
-  ScopedTempDir dir(/*enter=*/true);
+TEST(RunProcess, TheNullDeviceIsOpenedOnceAndClosedWithItsOwner) {
   auto openDescriptors = [] {
     int count = 0;
     for (int fd = 0; fd < 1024; ++fd) count += fcntl(fd, F_GETFD) >= 0;
     return count;
   };
   int before = openDescriptors();
-  ASSERT_TRUE(runShell("exit 0").ok());
-  ASSERT_FALSE(runShell("exit 3").ok());
+  {
+    NullInput input;
+    // Refused before anything is opened.
+    EXPECT_FALSE(
+        runProcess("/bin/sh", {"docker", std::string("\0", 1)}, kNoEnvironment, input).ok());
+    EXPECT_EQ(openDescriptors(), before);
+    for (const char* script : {"exit 0", "exit 3", "exit 0"}) {
+      (void)runProcess("/bin/sh", {"docker", "-c", script}, kNoEnvironment, input);
+      EXPECT_EQ(openDescriptors(), before + 1) << script;
+    }
+  }
   EXPECT_EQ(openDescriptors(), before);
 }
 

@@ -1,3 +1,5 @@
 #include "main/run.h"
 
-int main() { return republish::run(); }
+int main() {
+  return republish::run();
+}

@@ -48,10 +48,10 @@ class RunLog {
 
 // Finds `docker` (again for every tag, so a client installed or moved during a long run is
 // used) and runs one build with it.
-Status runBuild(const std::vector<std::string>& arguments, char* const* envp) {
+Status runBuild(const std::vector<std::string>& arguments, char* const* envp, NullInput& input) {
   Result<std::string> docker = lookPath(kDockerName);
   if (!docker) return docker.error();
-  return runProcess(docker.value(), arguments, envp);
+  return runProcess(docker.value(), arguments, envp, input);
 }
 
 }  // namespace
@@ -84,6 +84,7 @@ int run() {
 
   // The environment does not change during the run; the client gets it as the tool found it.
   std::vector<char*> childEnvironment = uniqueEnvironment(environ);
+  NullInput childInput;
 
   int64_t totalImages = 0;
   int64_t totalTags = 0;
@@ -104,7 +105,7 @@ int run() {
           buildArguments(platforms, publishedReference(config.Target, image.Name, tag.Tag), path);
 
       ClockReading buildStart = readClock();
-      if (Status built = runBuild(arguments, childEnvironment.data()); !built) {
+      if (Status built = runBuild(arguments, childEnvironment.data(), childInput); !built) {
         // The Dockerfile stays, so the failed build can be repeated by hand.
         runLog.error("Error building image " + image.Name + ":" + tag.Tag + " for platforms " +
                      platforms + ": " + built.error().text);

@@ -6,7 +6,7 @@
 #
 # The build dir must be configured with -DREPUBLISH_BENCHMARKS=ON and built. Targets: the tool's
 # own CPU time (user + system, without its children) at most 1.3x the floor's, its wall time at
-# most 1.1x. Each figure is the median over the rounds; the two programs alternate.
+# most 1.1x. The two programs alternate, one of each per round.
 set -euo pipefail
 
 build=$(cd "${1:?usage: run_benchmark.sh <build dir> [tags] [rounds]}" && pwd)
@@ -37,8 +37,6 @@ cp "$bench/instant_docker" "$work/bin/docker"
   done
 } >"$work/images.yaml"
 
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-
 : >"$work/tool.txt"
 : >"$work/floor.txt"
 for ((round = 1; round <= rounds; round++)); do
@@ -59,27 +57,27 @@ if grep -q ' | Error' "$work"/build_*.log; then
 fi
 
 # Columns: cpu from stat (clock ticks), cpu from schedstat (ns, 0 if missing), wall, exit status.
-column() { awk -v c="$2" '{ print $c }' "$1" | median; }
-toolCpu=$(column "$work/tool.txt" 2)
-floorCpu=$(column "$work/floor.txt" 2)
-cpuSource="schedstat"
-if [ "$toolCpu" = 0 ] || [ "$floorCpu" = 0 ]; then
-  toolCpu=$(column "$work/tool.txt" 1)
-  floorCpu=$(column "$work/floor.txt" 1)
-  cpuSource="stat"
+# The two programs of a round ran back to back under the same load, so each ratio is taken within
+# a round and the median of those is reported, beside the median times themselves.
+cpuColumn=2
+if awk '$2 == 0 { missing = 1 } END { exit !missing }' "$work/tool.txt" "$work/floor.txt"; then
+  cpuColumn=1
 fi
-toolTickCpu=$(column "$work/tool.txt" 1)
-floorTickCpu=$(column "$work/floor.txt" 1)
-toolWall=$(column "$work/tool.txt" 3)
-floorWall=$(column "$work/floor.txt" 3)
-
-awk -v tags="$tags" -v rounds="$rounds" -v src="$cpuSource" \
-  -v tc="$toolCpu" -v fc="$floorCpu" -v ttc="$toolTickCpu" -v ftc="$floorTickCpu" \
-  -v tw="$toolWall" -v fw="$floorWall" 'BEGIN {
-  printf "%d tags, median of %d rounds\n", tags, rounds
-  printf "                        republish      floor    ratio  target\n"
-  printf "CPU per tag (%-9s)  %7.2f us %7.2f us  %6.3f  <= 1.3\n", src, tc / tags / 1000, fc / tags / 1000, tc / fc
-  if (src == "schedstat" && ftc > 0)
-    printf "CPU per tag (stat)       %7.2f us %7.2f us  %6.3f\n", ttc / tags / 1000, ftc / tags / 1000, ttc / ftc
-  printf "wall per tag             %7.2f us %7.2f us  %6.3f  <= 1.1\n", tw / tags / 1000, fw / tags / 1000, tw / fw
-}'
+paste -d' ' "$work/tool.txt" "$work/floor.txt" | awk -v tags="$tags" -v rounds="$rounds" -v c="$cpuColumn" '
+  function median(values, n,    i, j, t) {
+    for (i = 2; i <= n; i++)
+      for (j = i; j > 1 && values[j - 1] > values[j]; j--) { t = values[j]; values[j] = values[j - 1]; values[j - 1] = t }
+    return values[int((n + 1) / 2)]
+  }
+  {
+    toolCpu[NR] = $c; floorCpu[NR] = $(c + 4); cpuRatio[NR] = $c / $(c + 4)
+    toolWall[NR] = $3; floorWall[NR] = $7; wallRatio[NR] = $3 / $7
+  }
+  END {
+    printf "%d tags, %d rounds, medians\n", tags, rounds
+    printf "%-23s %12s %12s %7s  %s\n", "", "republish", "floor", "ratio", "target"
+    printf "%-23s %9.2f us %9.2f us  %6.3f  <= 1.3\n", "CPU per tag (" (c == 2 ? "schedstat" : "stat") ")",
+      median(toolCpu, NR) / tags / 1000, median(floorCpu, NR) / tags / 1000, median(cpuRatio, NR)
+    printf "%-23s %9.2f us %9.2f us  %6.3f  <= 1.1\n", "wall per tag",
+      median(toolWall, NR) / tags / 1000, median(floorWall, NR) / tags / 1000, median(wallRatio, NR)
+  }'
