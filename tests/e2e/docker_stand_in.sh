@@ -55,7 +55,7 @@ build_with_skopeo() {
   local from
   from=$(sed -n 's/^FROM[[:space:]]\{1,\}\([^[:space:]]\{1,\}\)[[:space:]]*$/\1/p' "$dockerfile")
   [ -n "$from" ] && [ "$(wc -l <"$dockerfile")" -eq 1 ] ||
-    fail "$dockerfile is not a single FROM line"
+    fail "build of $reference for $platforms failed: $dockerfile is not a single FROM line"
   # A short name comes from the default registry, which here is the loopback one.
   case "$from" in
     */*) case "${from%%/*}" in *.* | *:* | localhost) ;; *) from=$REPUBLISH_E2E_REGISTRY/$from ;; esac ;;
@@ -65,7 +65,7 @@ build_with_skopeo() {
   layout=$(mktemp -d "$TMPDIR/layout.XXXXXX")
   trap 'rm -rf "$layout"' EXIT
   skopeo copy -q --all --src-tls-verify=false "docker://$from" "oci:$layout:base" ||
-    fail "cannot pull $from"
+    fail "build of $reference for $platforms failed: cannot pull $from"
   local baseIndex wanted=() platform os arch variant
   baseIndex=$layout/blobs/sha256/$(jq -r '.manifests[] |
     select(.annotations["org.opencontainers.image.ref.name"] == "base") | .digest[7:]' \
@@ -77,7 +77,7 @@ build_with_skopeo() {
     entries+=("$(jq -ce --arg os "$os" --arg arch "$arch" --arg variant "$variant" '
       [.manifests[] | select(.platform.os == $os and .platform.architecture == $arch
                              and (.platform.variant // "") == $variant)] | first // empty' \
-      "$baseIndex")") || fail "$from has no image for $platform"
+      "$baseIndex")") || fail "build of $reference for $platforms failed: $from has no $platform"
   done
   local index digest
   index=$(printf '%s\n' "${entries[@]}" | jq -cs \

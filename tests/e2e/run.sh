@@ -231,3 +231,192 @@ for mode in "${builders[@]}"; do
   check_equal "stand-in ($mode) fails like buildx for a platform the base lacks" 1 $?
   check_unpublished "stand-in-$mode/plain" missing-platform
 done
+
+# --- Log records ---------------------------------------------------------------------------------
+
+kTimestamp='[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z'
+kDuration='([0-9]+(\.[0-9]+)?(ns|µs|ms|s)|([0-9]+h)?[0-9]+m[0-9]+(\.[0-9]+)?s)'
+
+# literal <text>: the text as an extended regular expression that matches only itself.
+literal() {
+  sed 's/[][\.*^$+?(){}|]/\\&/g' <<<"$1"
+}
+
+start_line() { echo "^Process started at: $kTimestamp\$"; }
+# build_record <target> <name> <tag> <platforms>
+build_record() {
+  echo "^$kTimestamp \\| $(literal "Image: $2 | Tag: $3 | Platforms: $4 | Pushed to: $1/$2:$3 | Duration: ")$kDuration\$"
+}
+# error_record <message>
+error_record() { echo "^$kTimestamp \\| $(literal "$1")\$"; }
+# summary <images> <tags>: the four lines of the completion summary.
+summary() {
+  echo "^Build completed at: $kTimestamp\$"
+  echo "^Total images built: $1\$"
+  echo "^Total tags processed: $2\$"
+  echo "^Total execution time: $kDuration\$"
+}
+
+# check_log <directory> <dates> < patterns: the directory holds one build log, named after one of
+# the dates, whose lines match the patterns (one a line on standard input) one for one.
+check_log() {
+  local dir=$1 dates=$2 patterns=()
+  mapfile -t patterns
+  set -- "${patterns[@]}"
+  local logs=("$dir"/build_*.log)
+  if [ ${#logs[@]} -ne 1 ] || [ ! -f "${logs[0]}" ]; then
+    fail "one build log in $(basename "$dir") (found: ${logs[*]##*/})"
+    return
+  fi
+  local name=${logs[0]##*/}
+  check "build log named after the run's day: $name" grep -qw "${name//[^0-9]/}" <<<"$dates"
+  local lines=() i ok=1
+  mapfile -t lines <"${logs[0]}"
+  [ ${#lines[@]} -eq $# ] || ok=0
+  for ((i = 0; ok && i < $#; i++)); do
+    local pattern=${*:i+1:1}
+    [[ ${lines[i]} =~ $pattern ]] || ok=0
+  done
+  if [ $ok -eq 1 ]; then
+    pass "build log has the start line, the $(($# - 5)) records in order and the summary"
+  else
+    fail "build log has the start line, the $(($# - 5)) records in order and the summary"
+    say "       expected lines matching:" && printf '         %s\n' "$@"
+    say "       log:" && sed 's/^/         /' "${logs[0]}"
+  fi
+}
+
+# check_dockerfiles <directory> <name:tag...>: exactly these Dockerfiles are left in the directory.
+check_dockerfiles() {
+  local dir=$1
+  shift
+  check_equal "Dockerfiles left in $(basename "$dir"): ${*:-none}" \
+    "$(printf 'Dockerfile.%s\n' "$@" | sort)" \
+    "$(cd "$dir" && find . -maxdepth 1 -name 'Dockerfile.*' -printf '%f\n' | sort)"
+}
+
+# check_dockerfile <directory> <name:tag> <source reference>: what the left Dockerfile says.
+check_dockerfile() {
+  check_equal "Dockerfile.$2 starts from $3:${2##*:}" "FROM $3:${2##*:}" "$(cat "$1/Dockerfile.$2" 2>&1)"
+  check_equal "Dockerfile.$2 is that one line" 1 "$(wc -l <"$1/Dockerfile.$2")"
+}
+
+today() { date -u +%Y%m%d; }
+
+# --- republish through the stand-in: what it publishes ---------------------------------------------
+
+run=$work/publish
+mkdir -p "$run"
+target=$registry/mirror
+cat >"$run/images.yaml" <<EOT
+target: $target
+images:
+  - name: tools
+    from: $registry/upstream/alpine
+    tags:
+      - tag: "3.19"
+        platforms: [linux/arm64]
+      - tag: "3.20"
+        platforms: [linux/amd64, linux/arm64, linux/arm/v7]
+      - tag: "3.21"       # the source has no such tag
+        platforms: [linux/amd64]
+  - name: plain           # no from: built from plain itself
+    tags:
+      - tag: "1.0"
+        platforms: [linux/amd64, linux/arm/v7]
+      - tag: "2.0"        # the source has no linux/s390x
+        platforms: [linux/amd64, linux/s390x]
+EOT
+dates=$(today)
+(cd "$run" && PATH=$stand_in_path REPUBLISH_E2E_BUILDER=$builder "$republish" \
+  >"$work/publish.out" 2>"$work/publish.err" </dev/null)
+status=$?
+dates+=" $(today)"
+say "e2e: republish through the stand-in exited $status; its output: $work/publish.{out,err}"
+
+check_published mirror/tools 3.19 upstream/alpine 3.19 linux/arm64
+check_published mirror/tools 3.20 upstream/alpine 3.20 linux/amd64,linux/arm64,linux/arm/v7
+check_published mirror/plain 1.0 plain 1.0 linux/amd64,linux/arm/v7
+check_unpublished mirror/tools 3.21
+check_unpublished mirror/plain 2.0
+check_equal "mirror holds exactly the built repositories" "$(printf '%s\n' mirror/plain mirror/tools)" \
+  "$(repositories | grep '^mirror/')"
+check_equal "mirror/tools holds exactly the built tags" "$(printf '%s\n' 3.19 3.20)" "$(tags_of mirror/tools)"
+check_equal "mirror/plain holds exactly the built tag" 1.0 "$(tags_of mirror/plain)"
+
+check_dockerfiles "$run" plain:2.0 tools:3.21
+check_dockerfile "$run" tools:3.21 "$registry/upstream/alpine"
+check_dockerfile "$run" plain:2.0 plain
+
+check_log "$run" "$dates" < <(
+  start_line
+  build_record "$target" tools 3.19 linux/arm64
+  build_record "$target" tools 3.20 linux/amd64,linux/arm64,linux/arm/v7
+  error_record "Error building image tools:3.21 for platforms linux/amd64: exit status 1"
+  build_record "$target" plain 1.0 linux/amd64,linux/arm/v7
+  error_record "Error building image plain:2.0 for platforms linux/amd64,linux/s390x: exit status 1"
+  summary 2 5
+)
+check "the builder's own complaint reached republish's standard error" \
+  grep -q "build of $target/tools:3.21 for linux/amd64 failed" "$work/publish.err"
+check_equal "republish exits 1 when some tags fail" 1 "$status"
+
+# --- republish with the machine's own docker client ----------------------------------------------
+
+# The client with no buildx plugin refuses the command line, and republish must pass on its status
+# and leave its words alone. Its settings go to a directory of ours, for the direct calls too.
+export DOCKER_CONFIG=$work/docker-config
+real_docker=$(command -v docker)
+if [ -z "$real_docker" ]; then
+  skip "the machine's own docker client: there is no docker on PATH"
+elif docker buildx version >/dev/null 2>&1; then
+  skip "the machine's own docker client: $real_docker has a buildx plugin and would really build"
+else
+  say "e2e: the machine's own docker client: $real_docker"
+  direct=$work/direct
+  mkdir -p "$direct"
+  cat >"$direct/images.yaml" <<EOT
+target: $registry/direct
+images:
+  - name: tools
+    from: $registry/upstream/alpine
+    tags:
+      - tag: "3.19"
+        platforms: [linux/amd64]
+  - name: plain
+    tags:
+      - tag: "1.0"
+        platforms: [linux/arm64, linux/arm/v7]
+EOT
+  dates=$(today)
+  (cd "$direct" && "$republish" >"$work/direct.out" 2>"$work/direct.err" </dev/null)
+  status=$?
+  dates+=" $(today)"
+
+  # What the client says and returns when called with the very same command lines.
+  : >"$work/expected.out"
+  : >"$work/expected.err"
+  statuses=()
+  for entry in tools:3.19:linux/amd64 plain:1.0:linux/arm64,linux/arm/v7; do
+    IFS=: read -r name tag platforms <<<"$entry"
+    (cd "$direct" && docker buildx build --push --platform "$platforms" -t "$registry/direct/$name:$tag" \
+      -f "Dockerfile.$name:$tag" . >>"$work/expected.out" 2>>"$work/expected.err" </dev/null)
+    statuses+=($?)
+  done
+  check "the client refuses both command lines when called directly (${statuses[*]})" \
+    test "${statuses[0]}" -ne 0 -a "${statuses[1]}" -ne 0
+  check_log "$direct" "$dates" < <(
+    start_line
+    error_record "Error building image tools:3.19 for platforms linux/amd64: exit status ${statuses[0]}"
+    error_record "Error building image plain:1.0 for platforms linux/arm64,linux/arm/v7: exit status ${statuses[1]}"
+    summary 0 2
+  )
+  check "the client's standard error reaches republish's untouched" cmp "$work/expected.err" "$work/direct.err"
+  check "the client's standard output reaches republish's untouched" cmp "$work/expected.out" "$work/direct.out"
+  check "the client's message is not empty" test -s "$work/direct.err"
+  check_dockerfiles "$direct" plain:1.0 tools:3.19
+  check_dockerfile "$direct" tools:3.19 "$registry/upstream/alpine"
+  check_dockerfile "$direct" plain:1.0 plain
+  check_equal "nothing published under direct/" "" "$(repositories | grep '^direct/')"
+  check_equal "republish exits 1 when every tag fails" 1 "$status"
+fi
