@@ -54,8 +54,9 @@ build_with_buildah() {
 build_with_skopeo() {
   local from
   from=$(sed -n 's/^FROM[[:space:]]\{1,\}\([^[:space:]]\{1,\}\)[[:space:]]*$/\1/p' "$dockerfile")
-  [ -n "$from" ] && [ "$(wc -l <"$dockerfile")" -eq 1 ] ||
+  if [ -z "$from" ] || [ "$(wc -l <"$dockerfile")" -ne 1 ]; then
     fail "build of $reference for $platforms failed: $dockerfile is not a single FROM line"
+  fi
   # A short name comes from the default registry, which here is the loopback one.
   case "$from" in
     */*) case "${from%%/*}" in *.* | *:* | localhost) ;; *) from=$REPUBLISH_E2E_REGISTRY/$from ;; esac ;;

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Helpers of the registry suite: a throw-away registry on the loopback interface, base images made
 # from nothing, and reads through the registry's HTTP API. Sourced by run.sh; needs bash, curl, jq,
 # skopeo, docker-registry, tar, gzip and sha256sum.
@@ -15,9 +16,9 @@ registry_address=
 # storage under <dir>, and sets registry_pid and registry_address. A port taken between our look
 # and the registry's bind makes the registry exit at once; we then try another.
 start_registry() {
-  local dir=$1 attempt port
+  local dir=$1 port
   mkdir -p "$dir/storage"
-  for attempt in 1 2 3 4 5 6 7 8; do
+  for _ in 1 2 3 4 5 6 7 8; do
     port=$((20000 + RANDOM % 40000))
     # Something already answers there: not ours to use.
     (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && continue
@@ -39,8 +40,7 @@ EOF
     docker-registry serve "$dir/config.yml" >"$dir/registry.log" 2>&1 &
     registry_pid=$!
     registry_address=127.0.0.1:$port
-    local tries
-    for tries in $(seq 1 100); do
+    for _ in $(seq 1 100); do
       kill -0 "$registry_pid" 2>/dev/null || break
       curl -fsS --noproxy '*' --max-time 1 -o /dev/null "http://$registry_address/v2/" 2>/dev/null && return 0
       sleep 0.1
@@ -197,7 +197,7 @@ layers_match_config() {
     expected=$(jq -r ".rootfs.diff_ids[$i]" <<<"$config")
     case "$mediaType" in
       *tar+gzip | *tar.gzip) actual=$(registry_get "$1/blobs/$digest" | gzip -dc | sha256sum) ;;
-      *tar | *.tar) actual=$(registry_get "$1/blobs/$digest" | sha256sum) ;;
+      *tar) actual=$(registry_get "$1/blobs/$digest" | sha256sum) ;;
       *) return 1 ;;
     esac
     [ "sha256:${actual%% *}" = "$expected" ] || return 1
