@@ -303,6 +303,15 @@ check_dockerfile() {
 
 today() { date -u +%Y%m%d; }
 
+# show_output_if_failed <run>: after failed checks, what republish and its children printed.
+show_output_if_failed() {
+  [ "$failed" -gt "$failed_before" ] || return 0
+  say "       republish's standard output (last lines):"
+  tail -n 20 "$work/$1.out" | sed 's/^/         /'
+  say "       republish's standard error (last lines):"
+  tail -n 40 "$work/$1.err" | sed 's/^/         /'
+}
+
 # --- republish through the stand-in: what it publishes ---------------------------------------------
 
 run=$work/publish
@@ -332,7 +341,8 @@ dates=$(today)
   >"$work/publish.out" 2>"$work/publish.err" </dev/null)
 status=$?
 dates+=" $(today)"
-say "e2e: republish through the stand-in exited $status; its output: $work/publish.{out,err}"
+say "e2e: republish through the stand-in exited $status"
+failed_before=$failed
 
 check_published mirror/tools 3.19 upstream/alpine 3.19 linux/arm64
 check_published mirror/tools 3.20 upstream/alpine 3.20 linux/amd64,linux/arm64,linux/arm/v7
@@ -360,6 +370,7 @@ check_log "$run" "$dates" < <(
 check "the builder's own complaint reached republish's standard error" \
   grep -q "build of $target/tools:3.21 for linux/amd64 failed" "$work/publish.err"
 check_equal "republish exits 1 when some tags fail" 1 "$status"
+show_output_if_failed publish
 
 # --- republish with the machine's own docker client ----------------------------------------------
 
@@ -392,6 +403,7 @@ EOT
   (cd "$direct" && "$republish" >"$work/direct.out" 2>"$work/direct.err" </dev/null)
   status=$?
   dates+=" $(today)"
+  failed_before=$failed
 
   # What the client says and returns when called with the very same command lines.
   : >"$work/expected.out"
@@ -419,4 +431,5 @@ EOT
   check_dockerfile "$direct" plain:1.0 plain
   check_equal "nothing published under direct/" "" "$(repositories | grep '^direct/')"
   check_equal "republish exits 1 when every tag fails" 1 "$status"
+  show_output_if_failed direct
 fi
