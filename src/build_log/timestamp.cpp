@@ -17,7 +17,10 @@ int64_t floorDiv(int64_t a, int64_t b) { return a / b - (a % b != 0 && (a < 0) !
 // days-to-civil algorithm), valid for every day an int64 of seconds can name.
 CivilTime civilFromLocalSeconds(int64_t localSeconds) {
   int64_t days = floorDiv(localSeconds, 86400);
-  int64_t secondOfDay = localSeconds - days * 86400;
+  // From the remainder, not as localSeconds - days * 86400: near the lower end of int64 that
+  // product overflows.
+  int64_t secondOfDay = localSeconds % 86400;
+  if (secondOfDay < 0) secondOfDay += 86400;
 
   days += 719468;
   int64_t era = floorDiv(days, 146097);
