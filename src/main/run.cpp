@@ -1,26 +1,132 @@
 #include "main/run.h"
 
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
 #include "build_log/build_log.h"
 #include "build_log/clock.h"
 #include "build_log/time_zone.h"
+#include "main/child_process.h"
+#include "main/docker_command.h"
+#include "main/dockerfile.h"
+#include "main/environment.h"
+#include "main/executable_search.h"
+#include "main/read_file.h"
+#include "main/remove_file.h"
+#include "platform/write_all.h"
+#include "types/config.h"
+#include "types/image_list.h"
 
 namespace republish {
+
+namespace {
+
+constexpr int kExitSuccess = 0;
+constexpr int kExitFailure = 1;
+
+// The log of one run, remembering whether any failure went into it: that decides the exit status,
+// so that cron jobs and pipelines see a failed build without reading the log.
+class RunLog {
+ public:
+  explicit RunLog(BuildLog log) : log_(std::move(log)) {}
+
+  BuildLog& log() { return log_; }
+  bool failed() const { return failed_; }
+
+  // An error record stamped with the moment of reporting.
+  void error(const std::string& message) {
+    failed_ = true;
+    logErrorInfo(log_, readClock().wall, message);
+  }
+
+ private:
+  BuildLog log_;
+  bool failed_ = false;
+};
+
+// Finds `docker` (again for every tag, so a client installed or moved during a long run is
+// used) and runs one build with it.
+Status runBuild(const std::vector<std::string>& arguments, char* const* envp) {
+  Result<std::string> docker = lookPath(kDockerName);
+  if (!docker) return docker.error();
+  return runProcess(docker.value(), arguments, envp);
+}
+
+}  // namespace
 
 int run() {
   ClockReading startTime = readClock();
   Result<BuildLog> opened = BuildLog::open(startTime.wall, localZone());
-  if (!opened.ok()) return 1;
-  BuildLog& logFile = opened.value();
+  if (!opened) {
+    // With no log there is nowhere else to say it, and a run that silently did nothing would look
+    // like a run with nothing to do.
+    (void)writeAll(STDERR_FILENO, "Error opening log file: " + opened.error().text + "\n");
+    return kExitFailure;
+  }
+  RunLog runLog(std::move(opened).value());
+  BuildLog& logFile = runLog.log();
   logStartTime(logFile, startTime.wall);
+
+  Result<std::string> listBytes = readWholeFile("images.yaml");
+  if (!listBytes) {
+    runLog.error("Error reading YAML file: " + listBytes.error().text);
+    logFile.close();
+    return kExitFailure;
+  }
+  Config config;
+  if (Status decoded = decodeImageList(listBytes.value(), config); !decoded) {
+    runLog.error("Error parsing YAML: " + decoded.error().text);
+    logFile.close();
+    return kExitFailure;
+  }
+
+  // The environment does not change during the run; the client gets it as the tool found it.
+  std::vector<char*> childEnvironment = uniqueEnvironment(environ);
 
   int64_t totalImages = 0;
   int64_t totalTags = 0;
+  for (const Image& image : config.Images) {
+    const std::string& source = image.From.empty() ? image.Name : image.From;
+    bool imageBuilt = false;
+    for (const Tag& tag : image.Tags) {
+      ++totalTags;
+      std::string path = dockerfilePath(image.Name, tag.Tag);
+      if (Status written = generateDockerfile(source, tag.Tag, path); !written) {
+        runLog.error("Error generating Dockerfile for " + image.Name + ":" + tag.Tag + ": " +
+                     written.error().text);
+        continue;
+      }
 
-  int64_t elapsedTime = elapsedNanoseconds(readClock().monotonicNanoseconds,
-                                           startTime.monotonicNanoseconds);
+      std::string platforms = joinPlatforms(tag.Platforms);
+      std::vector<std::string> arguments =
+          buildArguments(platforms, publishedReference(config.Target, image.Name, tag.Tag), path);
+
+      ClockReading buildStart = readClock();
+      if (Status built = runBuild(arguments, childEnvironment.data()); !built) {
+        // The Dockerfile stays, so the failed build can be repeated by hand.
+        runLog.error("Error building image " + image.Name + ":" + tag.Tag + " for platforms " +
+                     platforms + ": " + built.error().text);
+        continue;
+      }
+      int64_t duration =
+          elapsedNanoseconds(readClock().monotonicNanoseconds, buildStart.monotonicNanoseconds);
+      logBuildInfo(logFile, buildStart.wall, image.Name, tag.Tag, platforms, config.Target,
+                   duration);
+
+      if (Status removed = removePath(path); !removed)
+        runLog.error("Error deleting Dockerfile " + path + ": " + removed.error().text);
+      imageBuilt = true;  // the image was pushed, whatever became of its Dockerfile
+    }
+    if (imageBuilt) ++totalImages;
+  }
+
+  int64_t elapsedTime =
+      elapsedNanoseconds(readClock().monotonicNanoseconds, startTime.monotonicNanoseconds);
   logCompletion(logFile, elapsedTime, totalImages, totalTags);
   logFile.close();
-  return 0;
+  return runLog.failed() ? kExitFailure : kExitSuccess;
 }
 
 }  // namespace republish

@@ -3,7 +3,9 @@
 
 namespace republish {
 
-// Returns the process's exit status.
+// Builds every tag of every image in images.yaml and records the outcome in the day's build
+// log. Returns the process's exit status: 0 when the run wrote no error record, 1 when it wrote
+// one or could not open the log at all.
 int run();
 
 }  // namespace republish

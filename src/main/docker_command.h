@@ -1,0 +1,25 @@
+// The Docker client's command line for one tag.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace republish {
+
+// The client's own name, both what is looked up on PATH and its argv[0].
+inline constexpr std::string_view kDockerName = "docker";
+
+// The platforms joined with "," in order; no platforms give the empty text.
+std::string joinPlatforms(const std::vector<std::string>& platforms);
+
+// "<target>/<name>:<tag>", where the build is pushed.
+std::string publishedReference(std::string_view target, std::string_view name,
+                               std::string_view tag);
+
+// argv for the build: "docker" and its ten arguments, each one word, nothing for a shell to
+// split or expand.
+std::vector<std::string> buildArguments(std::string_view platforms, std::string_view reference,
+                                        std::string_view dockerfilePath);
+
+}  // namespace republish

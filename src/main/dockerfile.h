@@ -1,0 +1,23 @@
+// The one-line Dockerfile written for each tag: its path, its content, and writing it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/result.h"
+
+namespace republish {
+
+// "Dockerfile.<name>:<tag>" joined to "." and cleaned lexically: the bare file name in the
+// working directory for ordinary names, a path below a directory when the name holds "/".
+std::string dockerfilePath(std::string_view name, std::string_view tag);
+
+// "FROM <fromImage>:<tag>\n", and nothing else.
+std::string dockerfileContent(std::string_view fromImage, std::string_view tag);
+
+// Creates or truncates `filePath` (0644 when new), writes the content whole and closes it. On a
+// failure, whatever was written stays behind; a failed write is reported over a failed close.
+Status generateDockerfile(std::string_view fromImage, std::string_view tag,
+                          const std::string& filePath);
+
+}  // namespace republish

@@ -1,0 +1,17 @@
+// Removing a Dockerfile: as a file, or, failing that, as an empty directory.
+#pragma once
+
+#include <string>
+
+#include "platform/result.h"
+
+namespace republish {
+
+// Which of the two failures explains a failed removal: the directory attempt's, unless that
+// only says the path is no directory, in which case the file attempt's says more.
+int removalErrno(int unlinkErrno, int rmdirErrno);
+
+// Unlinks `path`, or removes it as an empty directory when that fails. "remove <path>: <reason>".
+Status removePath(const std::string& path);
+
+}  // namespace republish
