@@ -3,14 +3,16 @@
 # the current directory or runs every test.
 #
 #   setup.sh run    install what is missing, build (Release), run republish here
-#   setup.sh test   install what is missing, build, run every test suite
+#   setup.sh test   install what is missing, build, run every test suite, then the registry
+#                   suite (tests/e2e) against the Release build
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 mode=${1:-}
 
 build_packages=(g++ cmake ninja-build pkg-config libyaml-dev libgtest-dev)
-test_packages=(libbenchmark-dev)
+# Benchmarks, then the registry suite's registry, image tools and HTTP checks.
+test_packages=(libbenchmark-dev docker-registry skopeo buildah curl jq)
 
 # Installs the named Debian packages that are not installed yet, as root or through sudo.
 install_missing() {
@@ -49,6 +51,7 @@ case "$mode" in
     ctest --test-dir "$repo/build/release" --output-on-failure -j "$(nproc)"
     configure_and_build "$repo/build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DREPUBLISH_SANITIZE=ON
     ctest --test-dir "$repo/build/sanitize" --output-on-failure -j "$(nproc)"
+    "$repo/tests/e2e/run.sh" "$repo/build/release/src/main/republish"
     ;;
   *)
     echo "usage: $0 run|test" >&2

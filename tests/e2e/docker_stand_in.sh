@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# A stand-in for `docker` with its buildx plugin, placed first on PATH by the registry suite under
+# the name `docker`. It accepts exactly the command line republish passes,
+#
+#   docker buildx build --push --platform <platforms> -t <reference> -f <dockerfile> .
+#
+# and really builds and pushes: with buildah when it can run here, otherwise by copying exactly the
+# requested platforms of the Dockerfile's base image with skopeo and writing the index. Like buildx
+# it exits 1 when the build or the push fails, and 125 (with a message) on any other command line.
+#
+# The suite sets, and republish passes on:
+#   REPUBLISH_E2E_STATE     directory with registries.conf, the buildah storage and a temp dir
+#   REPUBLISH_E2E_BUILDER   buildah or skopeo
+#   REPUBLISH_E2E_REGISTRY  host:port of the loopback registry; short names resolve there
+set -uo pipefail
+
+me="docker (registry suite stand-in)"
+
+if [ $# -ne 10 ] || [ "$1" != buildx ] || [ "$2" != build ] || [ "$3" != --push ] ||
+  [ "$4" != --platform ] || [ "$6" != -t ] || [ "$8" != -f ] || [ "${10}" != . ]; then
+  printf '%s: unsupported command line:' "$me" >&2
+  printf ' [%s]' "$@" >&2
+  printf '\n' >&2
+  exit 125
+fi
+platforms=$5 reference=$7 dockerfile=$9
+
+state=${REPUBLISH_E2E_STATE:?$me: REPUBLISH_E2E_STATE is not set}
+export CONTAINERS_REGISTRIES_CONF=$state/registries.conf
+export TMPDIR=$state/tmp
+export BUILDAH_ISOLATION=chroot
+
+fail() {
+  echo "$me: $*" >&2
+  exit 1
+}
+
+build_with_buildah() {
+  local store=(--storage-driver vfs --root "$state/buildah/root" --runroot "$state/buildah/run")
+  local list
+  list=localhost/republish-e2e-$$-$RANDOM
+  # buildx shows its progress on standard error; so does this.
+  buildah "${store[@]}" build --tls-verify=false --platform "$platforms" --manifest "$list" \
+    -f "$dockerfile" . >&2 || fail "build of $reference for $platforms failed"
+  buildah "${store[@]}" manifest push --quiet --all --tls-verify=false "$list" "docker://$reference"
+  local status=$?
+  buildah "${store[@]}" manifest rm "$list" >/dev/null 2>&1
+  [ $status -eq 0 ] || fail "push of $reference failed"
+}
+
+# The fallback: no build at all, since a Dockerfile that is a single FROM line builds the base
+# image unchanged. Copies the base's index into an OCI layout, keeps exactly the requested
+# platforms in it, and pushes that.
+build_with_skopeo() {
+  local from
+  from=$(sed -n 's/^FROM[[:space:]]\{1,\}\([^[:space:]]\{1,\}\)[[:space:]]*$/\1/p' "$dockerfile")
+  if [ -z "$from" ] || [ "$(wc -l <"$dockerfile")" -ne 1 ]; then
+    fail "build of $reference for $platforms failed: $dockerfile is not a single FROM line"
+  fi
+  # A short name comes from the default registry, which here is the loopback one.
+  case "$from" in
+    */*) case "${from%%/*}" in *.* | *:* | localhost) ;; *) from=$REPUBLISH_E2E_REGISTRY/$from ;; esac ;;
+    *) from=$REPUBLISH_E2E_REGISTRY/$from ;;
+  esac
+  local layout
+  layout=$(mktemp -d "$TMPDIR/layout.XXXXXX")
+  trap 'rm -rf "$layout"' EXIT
+  skopeo copy -q --all --src-tls-verify=false "docker://$from" "oci:$layout:base" ||
+    fail "build of $reference for $platforms failed: cannot pull $from"
+  local baseIndex wanted=() platform os arch variant
+  baseIndex=$layout/blobs/sha256/$(jq -r '.manifests[] |
+    select(.annotations["org.opencontainers.image.ref.name"] == "base") | .digest[7:]' \
+    "$layout/index.json")
+  IFS=, read -r -a wanted <<<"$platforms"
+  local entries=()
+  for platform in "${wanted[@]}"; do
+    IFS=/ read -r os arch variant <<<"$platform"
+    entries+=("$(jq -ce --arg os "$os" --arg arch "$arch" --arg variant "$variant" '
+      [.manifests[] | select(.platform.os == $os and .platform.architecture == $arch
+                             and (.platform.variant // "") == $variant)] | first // empty' \
+      "$baseIndex")") || fail "build of $reference for $platforms failed: $from has no $platform"
+  done
+  local index digest
+  index=$(printf '%s\n' "${entries[@]}" | jq -cs \
+    '{schemaVersion: 2, mediaType: "application/vnd.oci.image.index.v1+json", manifests: .}')
+  digest=$(printf '%s' "$index" | sha256sum | cut -d' ' -f1)
+  printf '%s' "$index" >"$layout/blobs/sha256/$digest"
+  jq --arg digest "sha256:$digest" --argjson size "${#index}" '.manifests += [{
+      mediaType: "application/vnd.oci.image.index.v1+json", digest: $digest, size: $size,
+      annotations: {"org.opencontainers.image.ref.name": "out"}}]' \
+    "$layout/index.json" >"$layout/index.new" && mv "$layout/index.new" "$layout/index.json"
+  skopeo copy -q --all --dest-tls-verify=false "oci:$layout:out" "docker://$reference" ||
+    fail "push of $reference failed"
+}
+
+case "${REPUBLISH_E2E_BUILDER:-}" in
+  buildah) build_with_buildah ;;
+  skopeo) build_with_skopeo ;;
+  *) fail "REPUBLISH_E2E_BUILDER must be buildah or skopeo" ;;
+esac

@@ -1,0 +1,435 @@
+#!/usr/bin/env bash
+# The registry suite: republish against a real registry and a real image builder, with no Docker
+# engine on the machine. It starts docker-registry on the loopback interface, seeds it with small
+# multi-platform base images made here, puts a buildx-compatible stand-in `docker` first on PATH,
+# runs republish on an image list and checks through the registry's HTTP API what was published.
+# Then it runs republish with the machine's own docker client, which has no buildx plugin, and
+# checks that every tag fails the way the client reports it.
+#
+#   tests/e2e/run.sh [path/to/republish]
+#
+# The binary comes from the argument, else $REPUBLISH, else build/release/src/main/republish in
+# this checkout. REPUBLISH_E2E_BUILDER=skopeo makes the stand-in copy instead of building even
+# where buildah runs; REPUBLISH_E2E_KEEP=1 keeps the temporary directory for a look afterwards.
+# Needs docker-registry, skopeo, buildah (optional), curl and jq; no network beyond loopback.
+set -uo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+repo=$(cd "$here/../.." && pwd)
+# shellcheck source-path=SCRIPTDIR
+source "$here/lib.sh"
+
+republish=${1:-${REPUBLISH:-$repo/build/release/src/main/republish}}
+case "$republish" in /*) ;; *) republish=$PWD/$republish ;; esac
+
+# Only the loopback registry is ever contacted; a proxy from the environment would break that.
+unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
+export NO_PROXY=127.0.0.1,localhost no_proxy=127.0.0.1,localhost
+export TZ=UTC LC_ALL=C
+
+passed=0 failed=0
+skipped=()
+
+say() { printf '%s\n' "$*"; }
+pass() {
+  passed=$((passed + 1))
+  say "ok   $1"
+}
+fail() {
+  failed=$((failed + 1))
+  say "FAIL $1"
+}
+skip() {
+  skipped+=("$1")
+  say "skip $1"
+}
+
+# check <description> <command...>: one assertion; the command's success is the verdict.
+check() {
+  local what=$1
+  shift
+  if "$@"; then pass "$what"; else fail "$what"; fi
+}
+
+# check_equal <description> <expected> <actual>
+check_equal() {
+  if [ "$2" = "$3" ]; then
+    pass "$1"
+  else
+    fail "$1"
+    diff <(printf '%s\n' "$2") <(printf '%s\n' "$3") | sed 's/^/       /'
+  fi
+}
+
+die() {
+  say "e2e: $*" >&2
+  fail "$*"
+  exit 1
+}
+
+finish() {
+  local status=$?
+  stop_registry
+  if [ -n "${work:-}" ]; then
+    if [ "${REPUBLISH_E2E_KEEP:-}" = 1 ]; then say "e2e: kept $work"; else rm -rf "$work"; fi
+  fi
+  say
+  local reason
+  for reason in "${skipped[@]}"; do say "e2e: skipped $reason"; done
+  say "e2e: $passed passed, $failed failed, ${#skipped[@]} skipped"
+  [ "$failed" -eq 0 ] && [ $status -eq 0 ] && exit 0
+  exit 1
+}
+trap finish EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+missing=()
+for tool in docker-registry skopeo curl jq tar gzip sha256sum; do
+  command -v "$tool" >/dev/null || missing+=("$tool")
+done
+[ ${#missing[@]} -eq 0 ] || die "missing ${missing[*]} (Debian: apt-get install docker-registry skopeo buildah curl jq)"
+[ -x "$republish" ] || die "no republish binary at $republish (build it, or pass its path)"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/republish-e2e.XXXXXX")
+start_registry "$work/registry" || die "cannot start docker-registry"
+say "e2e: registry at $registry_address (pid $registry_pid)"
+registry=$registry_address
+
+# Base images: a source repository for an image with `from`, and a top-level repository that an
+# image without `from` resolves to by its short name.
+for base in upstream/alpine:3.19 upstream/alpine:3.20 plain:1.0 plain:2.0; do
+  seed_base "$work" "${base%:*}" "${base##*:}" || die "cannot seed $base"
+done
+check_equal "seeded upstream/alpine:3.20 lists the three base platforms" \
+  "$(printf '%s\n' "${kBasePlatforms[@]}" | sort)" "$(index_platforms upstream/alpine 3.20)"
+
+# The stand-in's state, passed to it through republish's environment.
+state=$work/state
+mkdir -p "$state/tmp" "$state/buildah/root" "$state/buildah/run" "$work/bin"
+cat >"$state/registries.conf" <<EOF
+unqualified-search-registries = ["$registry"]
+short-name-mode = "permissive"
+
+[[registry]]
+location = "$registry"
+insecure = true
+EOF
+export REPUBLISH_E2E_STATE=$state REPUBLISH_E2E_REGISTRY=$registry
+ln -s "$here/docker_stand_in.sh" "$work/bin/docker"
+stand_in_path=$work/bin:$PATH
+
+# buildah_runs: whether buildah can build here; on failure leaves its last words in $buildah_reason.
+buildah_reason=
+buildah_runs() {
+  if ! command -v buildah >/dev/null; then
+    buildah_reason="buildah is not installed"
+    return 1
+  fi
+  mkdir -p "$work/probe"
+  printf 'FROM %s/upstream/alpine:3.19\n' "$registry" >"$work/probe/Dockerfile"
+  if ! (cd "$work/probe" && CONTAINERS_REGISTRIES_CONF=$state/registries.conf TMPDIR=$state/tmp \
+    BUILDAH_ISOLATION=chroot buildah --storage-driver vfs --root "$state/buildah/root" \
+    --runroot "$state/buildah/run" build --quiet --tls-verify=false --platform linux/amd64 \
+    -f Dockerfile . >/dev/null 2>"$work/probe/err"); then
+    buildah_reason="buildah cannot build here: $(tail -n 1 "$work/probe/err")"
+    return 1
+  fi
+}
+
+builders=(skopeo)
+if [ "${REPUBLISH_E2E_BUILDER:-}" = skopeo ]; then
+  builder=skopeo
+  say "e2e: REPUBLISH_E2E_BUILDER=skopeo: the stand-in copies with skopeo instead of building"
+elif buildah_runs; then
+  builder=buildah
+  builders=(buildah skopeo)
+else
+  builder=skopeo
+  say "e2e: FALLBACK: $buildah_reason; the stand-in copies the requested platforms with skopeo"
+  skip "buildah builds ($buildah_reason): the stand-in copies the requested platforms with skopeo"
+fi
+say "e2e: the stand-in docker builds with $builder"
+
+# check_published <repository> <tag> <base repository> <base tag> <platforms joined with ,>:
+# the tag is an index of exactly those platforms, and each platform's image has the base's layers
+# for that same platform, with blobs that really hold them.
+check_published() {
+  local repository=$1 tag=$2 baseRepository=$3 baseTag=$4 platforms=$5 platform
+  check_equal "$repository:$tag is an index of exactly $platforms" \
+    "$(tr , '\n' <<<"$platforms" | sort)" "$(index_platforms "$repository" "$tag")"
+  local wanted=()
+  IFS=, read -r -a wanted <<<"$platforms"
+  for platform in "${wanted[@]}"; do
+    local published base
+    published=$(platform_config "$repository" "$tag" "$platform" |
+      jq -c '{os, architecture, variant, layers: .rootfs.diff_ids}')
+    base=$(platform_config "$baseRepository" "$baseTag" "$platform" |
+      jq -c '{os, architecture, variant, layers: .rootfs.diff_ids}')
+    if [ -n "$base" ] && [ "$published" = "$base" ]; then
+      pass "$repository:$tag $platform has the layers of $baseRepository:$baseTag $platform"
+    else
+      fail "$repository:$tag $platform has the layers of $baseRepository:$baseTag $platform"
+      say "       published: ${published:-nothing}"
+      say "       base:      ${base:-nothing}"
+    fi
+    check "$repository:$tag $platform layer blobs hold the layers its config names" \
+      layers_match_config "$repository" "$tag" "$platform"
+  done
+}
+
+# check_unpublished <repository> <tag>
+check_unpublished() {
+  check_equal "nothing published as $1:$2" 404 "$(http_status "$1/manifests/$2")"
+}
+
+# --- The stand-in on its own, with hand-written Dockerfiles -------------------------------------
+
+self=$work/stand-in
+mkdir -p "$self"
+printf 'FROM %s/upstream/alpine:3.20\n' "$registry" >"$self/Dockerfile.alpine:3.20"
+printf 'FROM plain:1.0\n' >"$self/Dockerfile.plain:1.0"
+
+# Command lines republish never passes; each must be refused before anything is built.
+refused_lines=(
+  "buildx build --push --platform linux/amd64 -t $registry/refused/x:1 -f Dockerfile.plain:1.0"
+  "buildx build --push --platform linux/amd64 -t $registry/refused/x:1 -f Dockerfile.plain:1.0 . extra"
+  "buildx build --load --platform linux/amd64 -t $registry/refused/x:1 -f Dockerfile.plain:1.0 ."
+  "build buildx --push --platform linux/amd64 -t $registry/refused/x:1 -f Dockerfile.plain:1.0 ."
+  "buildx build --push --platform linux/amd64 --tag $registry/refused/x:1 -f Dockerfile.plain:1.0 ."
+  "buildx build --push --platform linux/amd64 -t $registry/refused/x:1 -f Dockerfile.plain:1.0 ./"
+)
+for line in "${refused_lines[@]}"; do
+  read -r -a args <<<"$line"
+  (cd "$self" && PATH=$stand_in_path REPUBLISH_E2E_BUILDER=$builder docker "${args[@]}" \
+    >/dev/null 2>"$self/refused.err")
+  status=$?
+  if [ $status -eq 125 ] && grep -q 'unsupported command line' "$self/refused.err"; then
+    pass "stand-in refuses: docker $line"
+  else
+    fail "stand-in refuses: docker $line (exit $status)"
+  fi
+done
+check_unpublished refused/x 1
+
+for mode in "${builders[@]}"; do
+  (cd "$self" && PATH=$stand_in_path REPUBLISH_E2E_BUILDER=$mode docker buildx build --push \
+    --platform linux/arm64,linux/arm/v7 -t "$registry/stand-in-$mode/alpine:3.20" \
+    -f Dockerfile.alpine:3.20 . >"$self/$mode.out" 2>&1)
+  check_equal "stand-in ($mode) builds a qualified base for two platforms" 0 $?
+  check_published "stand-in-$mode/alpine" 3.20 upstream/alpine 3.20 linux/arm64,linux/arm/v7
+
+  (cd "$self" && PATH=$stand_in_path REPUBLISH_E2E_BUILDER=$mode docker buildx build --push \
+    --platform linux/amd64 -t "$registry/stand-in-$mode/plain:1.0" \
+    -f Dockerfile.plain:1.0 . >"$self/$mode.out" 2>&1)
+  check_equal "stand-in ($mode) builds a short-named base for one platform" 0 $?
+  check_published "stand-in-$mode/plain" 1.0 plain 1.0 linux/amd64
+
+  (cd "$self" && PATH=$stand_in_path REPUBLISH_E2E_BUILDER=$mode docker buildx build --push \
+    --platform linux/amd64,linux/s390x -t "$registry/stand-in-$mode/plain:missing-platform" \
+    -f Dockerfile.plain:1.0 . >"$self/$mode.out" 2>&1)
+  check_equal "stand-in ($mode) fails like buildx for a platform the base lacks" 1 $?
+  check_unpublished "stand-in-$mode/plain" missing-platform
+done
+
+# --- Log records ---------------------------------------------------------------------------------
+
+kTimestamp='[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z'
+kDuration='([0-9]+(\.[0-9]+)?(ns|µs|ms|s)|([0-9]+h)?[0-9]+m[0-9]+(\.[0-9]+)?s)'
+
+# literal <text>: the text as an extended regular expression that matches only itself.
+literal() {
+  sed 's/[][\.*^$+?(){}|]/\\&/g' <<<"$1"
+}
+
+start_line() { echo "^Process started at: $kTimestamp\$"; }
+# build_record <target> <name> <tag> <platforms>
+build_record() {
+  echo "^$kTimestamp \\| $(literal "Image: $2 | Tag: $3 | Platforms: $4 | Pushed to: $1/$2:$3 | Duration: ")$kDuration\$"
+}
+# error_record <message>
+error_record() { echo "^$kTimestamp \\| $(literal "$1")\$"; }
+# summary <images> <tags>: the four lines of the completion summary.
+summary() {
+  echo "^Build completed at: $kTimestamp\$"
+  echo "^Total images built: $1\$"
+  echo "^Total tags processed: $2\$"
+  echo "^Total execution time: $kDuration\$"
+}
+
+# check_log <directory> <dates> < patterns: the directory holds one build log, named after one of
+# the dates, whose lines match the patterns (one a line on standard input) one for one.
+check_log() {
+  local dir=$1 dates=$2 patterns=()
+  mapfile -t patterns
+  set -- "${patterns[@]}"
+  local logs=("$dir"/build_*.log)
+  if [ ${#logs[@]} -ne 1 ] || [ ! -f "${logs[0]}" ]; then
+    fail "one build log in $(basename "$dir") (found: ${logs[*]##*/})"
+    return
+  fi
+  local name=${logs[0]##*/}
+  check "build log named after the run's day: $name" grep -qw "${name//[^0-9]/}" <<<"$dates"
+  local lines=() i ok=1
+  mapfile -t lines <"${logs[0]}"
+  [ ${#lines[@]} -eq $# ] || ok=0
+  for ((i = 0; ok && i < $#; i++)); do
+    local pattern=${*:i+1:1}
+    [[ ${lines[i]} =~ $pattern ]] || ok=0
+  done
+  if [ $ok -eq 1 ]; then
+    pass "build log has the start line, the $(($# - 5)) records in order and the summary"
+  else
+    fail "build log has the start line, the $(($# - 5)) records in order and the summary"
+    say "       expected lines matching:" && printf '         %s\n' "$@"
+    say "       log:" && sed 's/^/         /' "${logs[0]}"
+  fi
+}
+
+# check_dockerfiles <directory> <name:tag...>: exactly these Dockerfiles are left in the directory.
+check_dockerfiles() {
+  local dir=$1
+  shift
+  check_equal "Dockerfiles left in $(basename "$dir"): ${*:-none}" \
+    "$(printf 'Dockerfile.%s\n' "$@" | sort)" \
+    "$(cd "$dir" && find . -maxdepth 1 -name 'Dockerfile.*' -printf '%f\n' | sort)"
+}
+
+# check_dockerfile <directory> <name:tag> <source reference>: what the left Dockerfile says.
+check_dockerfile() {
+  check_equal "Dockerfile.$2 starts from $3:${2##*:}" "FROM $3:${2##*:}" "$(cat "$1/Dockerfile.$2" 2>&1)"
+  check_equal "Dockerfile.$2 is that one line" 1 "$(wc -l <"$1/Dockerfile.$2")"
+}
+
+today() { date -u +%Y%m%d; }
+
+# show_output_if_failed <run>: after failed checks, what republish and its children printed.
+show_output_if_failed() {
+  [ "$failed" -gt "$failed_before" ] || return 0
+  say "       republish's standard output (last lines):"
+  tail -n 20 "$work/$1.out" | sed 's/^/         /'
+  say "       republish's standard error (last lines):"
+  tail -n 40 "$work/$1.err" | sed 's/^/         /'
+}
+
+# --- republish through the stand-in: what it publishes ---------------------------------------------
+
+run=$work/publish
+mkdir -p "$run"
+target=$registry/mirror
+cat >"$run/images.yaml" <<EOT
+target: $target
+images:
+  - name: tools
+    from: $registry/upstream/alpine
+    tags:
+      - tag: "3.19"
+        platforms: [linux/arm64]
+      - tag: "3.20"
+        platforms: [linux/amd64, linux/arm64, linux/arm/v7]
+      - tag: "3.21"       # the source has no such tag
+        platforms: [linux/amd64]
+  - name: plain           # no from: built from plain itself
+    tags:
+      - tag: "1.0"
+        platforms: [linux/amd64, linux/arm/v7]
+      - tag: "2.0"        # the source has no linux/s390x
+        platforms: [linux/amd64, linux/s390x]
+EOT
+dates=$(today)
+(cd "$run" && PATH=$stand_in_path REPUBLISH_E2E_BUILDER=$builder "$republish" \
+  >"$work/publish.out" 2>"$work/publish.err" </dev/null)
+status=$?
+dates+=" $(today)"
+say "e2e: republish through the stand-in exited $status"
+failed_before=$failed
+
+check_published mirror/tools 3.19 upstream/alpine 3.19 linux/arm64
+check_published mirror/tools 3.20 upstream/alpine 3.20 linux/amd64,linux/arm64,linux/arm/v7
+check_published mirror/plain 1.0 plain 1.0 linux/amd64,linux/arm/v7
+check_unpublished mirror/tools 3.21
+check_unpublished mirror/plain 2.0
+check_equal "mirror holds exactly the built repositories" "$(printf '%s\n' mirror/plain mirror/tools)" \
+  "$(repositories | grep '^mirror/')"
+check_equal "mirror/tools holds exactly the built tags" "$(printf '%s\n' 3.19 3.20)" "$(tags_of mirror/tools)"
+check_equal "mirror/plain holds exactly the built tag" 1.0 "$(tags_of mirror/plain)"
+
+check_dockerfiles "$run" plain:2.0 tools:3.21
+check_dockerfile "$run" tools:3.21 "$registry/upstream/alpine"
+check_dockerfile "$run" plain:2.0 plain
+
+check_log "$run" "$dates" < <(
+  start_line
+  build_record "$target" tools 3.19 linux/arm64
+  build_record "$target" tools 3.20 linux/amd64,linux/arm64,linux/arm/v7
+  error_record "Error building image tools:3.21 for platforms linux/amd64: exit status 1"
+  build_record "$target" plain 1.0 linux/amd64,linux/arm/v7
+  error_record "Error building image plain:2.0 for platforms linux/amd64,linux/s390x: exit status 1"
+  summary 2 5
+)
+check "the builder's own complaint reached republish's standard error" \
+  grep -q "build of $target/tools:3.21 for linux/amd64 failed" "$work/publish.err"
+check_equal "republish exits 1 when some tags fail" 1 "$status"
+show_output_if_failed publish
+
+# --- republish with the machine's own docker client ----------------------------------------------
+
+# The client with no buildx plugin refuses the command line, and republish must pass on its status
+# and leave its words alone. Its settings go to a directory of ours, for the direct calls too.
+export DOCKER_CONFIG=$work/docker-config
+real_docker=$(command -v docker)
+if [ -z "$real_docker" ]; then
+  skip "the machine's own docker client: there is no docker on PATH"
+elif docker buildx version >/dev/null 2>&1; then
+  skip "the machine's own docker client: $real_docker has a buildx plugin and would really build"
+else
+  say "e2e: the machine's own docker client: $real_docker"
+  direct=$work/direct
+  mkdir -p "$direct"
+  cat >"$direct/images.yaml" <<EOT
+target: $registry/direct
+images:
+  - name: tools
+    from: $registry/upstream/alpine
+    tags:
+      - tag: "3.19"
+        platforms: [linux/amd64]
+  - name: plain
+    tags:
+      - tag: "1.0"
+        platforms: [linux/arm64, linux/arm/v7]
+EOT
+  dates=$(today)
+  (cd "$direct" && "$republish" >"$work/direct.out" 2>"$work/direct.err" </dev/null)
+  status=$?
+  dates+=" $(today)"
+  failed_before=$failed
+
+  # What the client says and returns when called with the very same command lines.
+  : >"$work/expected.out"
+  : >"$work/expected.err"
+  statuses=()
+  for entry in tools:3.19:linux/amd64 plain:1.0:linux/arm64,linux/arm/v7; do
+    IFS=: read -r name tag platforms <<<"$entry"
+    (cd "$direct" && docker buildx build --push --platform "$platforms" -t "$registry/direct/$name:$tag" \
+      -f "Dockerfile.$name:$tag" . >>"$work/expected.out" 2>>"$work/expected.err" </dev/null)
+    statuses+=($?)
+  done
+  check "the client refuses both command lines when called directly (${statuses[*]})" \
+    test "${statuses[0]}" -ne 0 -a "${statuses[1]}" -ne 0
+  check_log "$direct" "$dates" < <(
+    start_line
+    error_record "Error building image tools:3.19 for platforms linux/amd64: exit status ${statuses[0]}"
+    error_record "Error building image plain:1.0 for platforms linux/arm64,linux/arm/v7: exit status ${statuses[1]}"
+    summary 0 2
+  )
+  check "the client's standard error reaches republish's untouched" cmp "$work/expected.err" "$work/direct.err"
+  check "the client's standard output reaches republish's untouched" cmp "$work/expected.out" "$work/direct.out"
+  check "the client's message is not empty" test -s "$work/direct.err"
+  check_dockerfiles "$direct" plain:1.0 tools:3.19
+  check_dockerfile "$direct" tools:3.19 "$registry/upstream/alpine"
+  check_dockerfile "$direct" plain:1.0 plain
+  check_equal "nothing published under direct/" "" "$(repositories | grep '^direct/')"
+  check_equal "republish exits 1 when every tag fails" 1 "$status"
+  show_output_if_failed direct
+fi
