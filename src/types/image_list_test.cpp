@@ -11,6 +11,14 @@ namespace {
 
 using namespace std::string_literals;
 
+// Joins texts; unlike a chain of +, it builds one string and appends to it.
+template <typename... Parts>
+std::string cat(const Parts&... parts) {
+  std::string out;
+  ((out += parts), ...);
+  return out;
+}
+
 std::string quote(const std::string& text) {
   std::string out = "\"";
   for (unsigned char c : text) {
@@ -31,17 +39,17 @@ std::string quote(const std::string& text) {
 // One line that shows every field: target:"r" images:[{name:"a" from:"" tags:[{tag:"t"
 // platforms:["x","y"]}]}]
 std::string render(const Config& config) {
-  std::string out = "target:" + quote(config.Target) + " images:[";
+  std::string out = cat("target:", quote(config.Target), " images:[");
   for (size_t i = 0; i < config.Images.size(); ++i) {
     const Image& image = config.Images[i];
     out += i ? ", " : "";
-    out += "{name:" + quote(image.Name) + " from:" + quote(image.From) + " tags:[";
+    out += cat("{name:", quote(image.Name), " from:", quote(image.From), " tags:[");
     for (size_t j = 0; j < image.Tags.size(); ++j) {
       const Tag& tag = image.Tags[j];
       out += j ? ", " : "";
-      out += "{tag:" + quote(tag.Tag) + " platforms:[";
+      out += cat("{tag:", quote(tag.Tag), " platforms:[");
       for (size_t k = 0; k < tag.Platforms.size(); ++k) {
-        out += (k ? "," : "") + quote(tag.Platforms[k]);
+        out += cat(k ? "," : "", quote(tag.Platforms[k]));
       }
       out += "]}";
     }
@@ -73,7 +81,7 @@ const std::string kEmpty = R"(target:"" images:[])";
 
 // A config whose only field is its target, for the many cases about how one text decodes.
 std::string withTarget(const std::string& target) {
-  return "target:" + quote(target) + " images:[]";
+  return cat("target:", quote(target), " images:[]");
 }
 
 std::string typeErrors(const std::string& lines) { return "yaml: unmarshal errors:" + lines; }
@@ -81,7 +89,9 @@ std::string typeErrors(const std::string& lines) { return "yaml: unmarshal error
 // `text` in UTF-16 with a byte-order mark.
 std::string utf16(std::u16string_view text, bool bigEndian) {
   std::string out;
-  for (char16_t unit : u"\ufeff"s + std::u16string(text)) {
+  std::u16string units = u"\ufeff";
+  units += text;
+  for (char16_t unit : units) {
     char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xff);
     out += bigEndian ? high : low;
     out += bigEndian ? low : high;
@@ -477,8 +487,8 @@ TEST(ImageListTest, StopsExcessiveAliasing) {
   // Mappings merging the one before twice: 2^40 merges if nothing stopped them.
   std::string bomb = "m0: &m0 {name: x}\n";
   for (int i = 1; i <= 40; ++i) {
-    bomb += "m" + std::to_string(i) + ": &m" + std::to_string(i) + " {<<: [*m" +
-            std::to_string(i - 1) + ", *m" + std::to_string(i - 1) + "]}\n";
+    std::string level = std::to_string(i), previous = std::to_string(i - 1);
+    bomb += cat("m", level, ": &m", level, " {<<: [*m", previous, ", *m", previous, "]}\n");
   }
   EXPECT_EQ(decode(bomb + "images: [{<<: *m40}]\n"), "yaml: document contains excessive aliasing");
   // The same document decodes while the bomb stays under an unknown key.
@@ -527,10 +537,10 @@ TEST(ImageListTest, SurvivesDeepNesting) {
   // decoded outside any alias, which keeps the aliasing within bounds.
   std::string chain = "m0: &m0 {target: t}\n";
   for (int i = 1; i < kDepth; ++i) {
-    chain += "m" + std::to_string(i) + ": &m" + std::to_string(i) + " {<<: *m" +
-             std::to_string(i - 1) + "}\n";
+    std::string level = std::to_string(i), previous = std::to_string(i - 1);
+    chain += cat("m", level, ": &m", level, " {<<: *m", previous, "}\n");
   }
-  EXPECT_EQ(decode(chain + "<<: *m" + std::to_string(kDepth - 1) + "\n"), withTarget("t"));
+  EXPECT_EQ(decode(cat(chain, "<<: *m", std::to_string(kDepth - 1), "\n")), withTarget("t"));
 }
 
 // The edge cases an operator meets first.

@@ -34,10 +34,6 @@ class Composer {
   Status run() {
     // Indices, lengths and lines are 32-bit; this also keeps every line number in range.
     if (input_.size() >= UINT32_MAX) return tooLarge();
-    // Scalar bytes never take more room than the input they are written in (escapes and UTF-16
-    // can grow them by half at most), so one reservation spares the arena every copy. Pages
-    // reserved but never written cost no memory.
-    document_.reserveArena(input_.size() + input_.size() / 2);
     YamlEvent event;
     for (;;) {
       if (!parser_.next(event)) return Error{parser_.errorText()};

@@ -1,6 +1,8 @@
 #include "types/yaml_document.h"
 
 #include <algorithm>
+#include <cstring>
+#include <new>
 
 namespace republish {
 namespace {
@@ -31,18 +33,17 @@ const YamlTag& YamlDocument::tag(NodeIndex index) const {
 
 bool YamlDocument::addNode(const YamlNode& node, NodeIndex& index) {
   if (size_ >= kNoNode) return false;
-  if ((size_ & kChunkMask) == 0) {
-    chunks_.push_back(std::unique_ptr<YamlNode[]>(new YamlNode[kChunkMask + 1]));
-  }
+  if (!nodes_.grow((size_ + 1) * sizeof(YamlNode))) return false;
   index = static_cast<NodeIndex>(size_++);
-  this->node(index) = node;
+  new (nodes() + index) YamlNode(node);
   return true;
 }
 
 bool YamlDocument::appendToArena(std::string_view bytes, uint32_t& offset) {
-  if (arena_.size() + bytes.size() > UINT32_MAX) return false;
-  offset = static_cast<uint32_t>(arena_.size());
-  arena_.append(bytes);
+  size_t used = arena_.size();
+  if (used + bytes.size() > UINT32_MAX || !arena_.grow(used + bytes.size())) return false;
+  offset = static_cast<uint32_t>(used);
+  if (!bytes.empty()) std::memcpy(arena_.data() + used, bytes.data(), bytes.size());
   return true;
 }
 
