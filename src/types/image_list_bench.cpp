@@ -57,7 +57,12 @@ void BM_DecodeVsLibyamlEvents(benchmark::State& state) {
       decodeSeconds / iterations * 1e3 / (static_cast<double>(input.size()) / (1 << 20));
   state.counters["ratio"] = decodeSeconds / eventsSeconds;
 }
-BENCHMARK(BM_DecodeVsLibyamlEvents)->Arg(3)->Arg(10)->Arg(30)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeVsLibyamlEvents)
+    ->Arg(3)
+    ->Arg(10)
+    ->Arg(30)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 // An input that fails fast: the time it takes is the whole point.
 void decodeExpectingError(benchmark::State& state, const std::string& input,

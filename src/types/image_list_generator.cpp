@@ -56,9 +56,9 @@ std::string generateAliasBomb(int levels) {
   std::string out = "m0: &m0 {name: x, from: y}\n";
   for (int i = 1; i <= levels; ++i) {
     std::string level = std::to_string(i), previous = std::to_string(i - 1);
-    for (const std::string& part : {std::string("m"), level, std::string(": &m"), level,
-                                    std::string(" {<<: [*m"), previous, std::string(", *m"),
-                                    previous, std::string("]}\n")}) {
+    for (const std::string& part :
+         {std::string("m"), level, std::string(": &m"), level, std::string(" {<<: [*m"), previous,
+          std::string(", *m"), previous, std::string("]}\n")}) {
       out += part;
     }
   }

@@ -59,9 +59,10 @@ long peakResidentBytes() {
 }
 
 int usage() {
-  std::fputs("usage: image_list_peak_memory generate <MB> <file> | read|events|decode <file> | "
-             "bomb <levels>\n",
-             stderr);
+  std::fputs(
+      "usage: image_list_peak_memory generate <MB> <file> | read|events|decode <file> | "
+      "bomb <levels>\n",
+      stderr);
   return 2;
 }
 
@@ -104,4 +105,6 @@ int run(int argc, char** argv) {
 }  // namespace
 }  // namespace republish
 
-int main(int argc, char** argv) { return republish::run(argc, argv); }
+int main(int argc, char** argv) {
+  return republish::run(argc, argv);
+}

@@ -34,7 +34,9 @@ void unpoison([[maybe_unused]] char* begin, [[maybe_unused]] size_t bytes) {
 
 }  // namespace
 
-MappedBuffer::~MappedBuffer() { release(); }
+MappedBuffer::~MappedBuffer() {
+  release();
+}
 
 MappedBuffer::MappedBuffer(MappedBuffer&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),

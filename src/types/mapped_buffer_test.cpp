@@ -29,13 +29,21 @@ TEST(MappedBufferTest, GrowsKeepingItsContents) {
 TEST(MappedBufferTest, RefusesWhatCannotBeMapped) {
   MappedBuffer buffer;
   ASSERT_TRUE(buffer.grow(10));
-  EXPECT_FALSE(buffer.grow(SIZE_MAX - 10));      // no page count fits
-  EXPECT_FALSE(buffer.grow(size_t{1} << 56));    // more than any address space
+  EXPECT_FALSE(buffer.grow(SIZE_MAX - 10));    // no page count fits
+  EXPECT_FALSE(buffer.grow(size_t{1} << 56));  // more than any address space
   EXPECT_EQ(buffer.size(), 10u);
   EXPECT_TRUE(buffer.grow(20));
 }
 
 #if defined(__SANITIZE_ADDRESS__)
+#define REPUBLISH_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define REPUBLISH_ASAN 1
+#endif
+#endif
+
+#ifdef REPUBLISH_ASAN
 // The unused end of the mapping is poisoned, so reading past the size is caught like reading
 // past a heap block.
 TEST(MappedBufferDeathTest, ReadingPastTheSizeIsCaught) {

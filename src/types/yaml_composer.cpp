@@ -16,14 +16,17 @@ namespace {
 // times the usual speed.
 constexpr size_t kMaxFlowDepth = 100;
 
-Error tooLarge() { return Error{"yaml: document is too large"}; }
+Error tooLarge() {
+  return Error{"yaml: document is too large"};
+}
 
 std::string_view bytesOf(const yaml_char_t* data, size_t size) {
   return {reinterpret_cast<const char*>(data), size};
 }
 
 std::string_view textOf(const yaml_char_t* text) {
-  return text == nullptr ? std::string_view() : std::string_view(reinterpret_cast<const char*>(text));
+  return text == nullptr ? std::string_view()
+                         : std::string_view(reinterpret_cast<const char*>(text));
 }
 
 class Composer {

@@ -11,11 +11,16 @@ constexpr std::string_view kStandardPrefix = "tag:yaml.org,2002:";
 
 StandardTag standardTag(std::string_view suffix) {
   static constexpr std::pair<std::string_view, StandardTag> kNames[] = {
-      {"str", StandardTag::kStr},     {"binary", StandardTag::kBinary},
-      {"bool", StandardTag::kBool},   {"int", StandardTag::kInt},
-      {"float", StandardTag::kFloat}, {"null", StandardTag::kNull},
-      {"timestamp", StandardTag::kTimestamp}, {"merge", StandardTag::kMerge},
-      {"seq", StandardTag::kSeq},     {"map", StandardTag::kMap},
+      {"str", StandardTag::kStr},
+      {"binary", StandardTag::kBinary},
+      {"bool", StandardTag::kBool},
+      {"int", StandardTag::kInt},
+      {"float", StandardTag::kFloat},
+      {"null", StandardTag::kNull},
+      {"timestamp", StandardTag::kTimestamp},
+      {"merge", StandardTag::kMerge},
+      {"seq", StandardTag::kSeq},
+      {"map", StandardTag::kMap},
   };
   for (auto [name, tag] : kNames) {
     if (suffix == name) return tag;
@@ -50,8 +55,12 @@ bool YamlDocument::appendToArena(std::string_view bytes, uint32_t& offset) {
 bool YamlDocument::addScalar(uint32_t line, std::string_view text, bool plain, NodeIndex& index) {
   uint32_t offset = 0;
   if (!appendToArena(text, offset)) return false;
-  YamlNode n{line, offset, static_cast<uint32_t>(text.size()), NodeKind::kScalar,
-             plain ? kPlainFlag : uint8_t{0}, 0};
+  YamlNode n{line,
+             offset,
+             static_cast<uint32_t>(text.size()),
+             NodeKind::kScalar,
+             plain ? kPlainFlag : uint8_t{0},
+             0};
   return addNode(n, index);
 }
 

@@ -34,7 +34,7 @@ enum class StandardTag : uint8_t {
 };
 
 struct YamlTag {
-  std::string name;   // as error texts show it: "!!binary" for a standard tag, others in full
+  std::string name;  // as error texts show it: "!!binary" for a standard tag, others in full
   StandardTag standard;
 };
 
@@ -104,7 +104,7 @@ class YamlDocument {
   MappedBuffer arena_;  // the bytes of every scalar and alias name, back to back
   std::vector<std::pair<uint32_t, uint32_t>> aliasNames_;  // arena offset and length
   std::vector<YamlTag> tags_;
-  std::unordered_map<std::string, uint32_t> tagIds_;  // full tag to its index in tags_
+  std::unordered_map<std::string, uint32_t> tagIds_;         // full tag to its index in tags_
   std::vector<std::pair<NodeIndex, uint32_t>> taggedNodes_;  // node and tag, by node
 };
 
