@@ -11,9 +11,9 @@ namespace republish {
 namespace {
 
 // libyaml's scanner looks at every open flow collection for each token it reads, so the time a
-// document takes grows with its length times its flow nesting: 100 000 nested brackets take
-// minutes. Image lists nest a handful of levels; this bound keeps the worst case within a few
-// times the usual speed.
+// document takes grows with its length times its flow nesting: 100 000 nested brackets (200 KB)
+// take most of a minute. Image lists nest a handful of levels; this bound keeps the worst case
+// within a few times the usual speed.
 constexpr size_t kMaxFlowDepth = 100;
 
 Error tooLarge() {
