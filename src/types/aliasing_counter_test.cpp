@@ -47,7 +47,7 @@ TEST(AliasingCounterTest, StopsWhenAllThreeConditionsHold) {
 }
 
 TEST(AliasingCounterTest, BoundsTheTextBytesCopiedThroughAliases) {
-  AliasingCounter counter(1000);  // allows 64 MiB + 16 000 bytes
+  AliasingCounter counter(1000);                         // allows 64 MiB + 16 000 bytes
   EXPECT_TRUE(counter.count(false, uint64_t{1} << 40));  // bytes outside aliases are not counted
   EXPECT_TRUE(counter.count(true, (uint64_t{64} << 20) + 16'000));
   EXPECT_FALSE(counter.count(true, 1));

@@ -21,20 +21,20 @@ TEST(Base64Test, DecodesStandardPaddedBase64) {
       {"aGVsbA==", "hell"},
       {"+/+/", "\xfb\xff\xbf"},
       {"AA==", std::string(1, '\0')},
-      {"aGVs\nbG8=\n", "hello"},    // line breaks of a block scalar are skipped
+      {"aGVs\nbG8=\n", "hello"},  // line breaks of a block scalar are skipped
       {"aGVs\r\nbG8=", "hello"},
-      {"aG\nVsbA=\n=", "hell"},      // even between padding characters
-      {"YR==", "a"},                 // leftover bits in the last character are ignored
-      {"aGVsbG8", std::nullopt},     // missing padding
-      {"aGVsbG8==", std::nullopt},   // too much padding
+      {"aG\nVsbA=\n=", "hell"},     // even between padding characters
+      {"YR==", "a"},                // leftover bits in the last character are ignored
+      {"aGVsbG8", std::nullopt},    // missing padding
+      {"aGVsbG8==", std::nullopt},  // too much padding
       {"aGVsbA=", std::nullopt},
       {"a===", std::nullopt},
       {"====", std::nullopt},
-      {"aGVs bG8=", std::nullopt},   // spaces are not skipped
+      {"aGVs bG8=", std::nullopt},  // spaces are not skipped
       {"aGVs\tbG8=", std::nullopt},
-      {"aGV=bG8=", std::nullopt},    // padding only at the end
+      {"aGV=bG8=", std::nullopt},  // padding only at the end
       {"aGVsbA==aGVs", std::nullopt},
-      {"aGVsbG8-", std::nullopt},    // the URL-safe alphabet is not the standard one
+      {"aGVsbG8-", std::nullopt},  // the URL-safe alphabet is not the standard one
       {"aGVsbG8_", std::nullopt},
       {"aGVs\xc3\xa9", std::nullopt},
   };

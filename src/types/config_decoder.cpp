@@ -22,8 +22,7 @@ enum class Outcome : uint8_t {
 
 class Decoder {
  public:
-  Decoder(YamlDocument& document, size_t inputSize)
-      : doc_(document), counter_(inputSize) {}
+  Decoder(YamlDocument& document, size_t inputSize) : doc_(document), counter_(inputSize) {}
 
   Status decode(Config& config) {
     if (!doc_.hasRoot()) return {};
@@ -41,9 +40,9 @@ class Decoder {
   // sequence waiting to be applied, last first. Merges nest without bound, so they live here
   // rather than on the C++ stack.
   struct Frame {
-    NodeIndex next;         // mapping: next key; merge: index past the next element to apply
-    NodeIndex end;          // mapping: index past its last descendant; merge: first element
-    NodeIndex alias;        // the alias this mapping was reached through, or kNoNode
+    NodeIndex next;   // mapping: next key; merge: index past the next element to apply
+    NodeIndex end;    // mapping: index past its last descendant; merge: first element
+    NodeIndex alias;  // the alias this mapping was reached through, or kNoNode
     bool merge;
   };
 
@@ -98,11 +97,21 @@ class Decoder {
         if (!decodeBase64(text, binary_)) return fail(std::string(kInvalidBase64Error));
         value = ScalarValue::kBinary;
         return Outcome::kDecoded;
-      case StandardTag::kBool: expected = ScalarKind::kBool; break;
-      case StandardTag::kInt: expected = ScalarKind::kInt; break;
-      case StandardTag::kFloat: expected = ScalarKind::kFloat; break;
-      case StandardTag::kNull: expected = ScalarKind::kNull; break;
-      case StandardTag::kTimestamp: expected = ScalarKind::kTimestamp; break;
+      case StandardTag::kBool:
+        expected = ScalarKind::kBool;
+        break;
+      case StandardTag::kInt:
+        expected = ScalarKind::kInt;
+        break;
+      case StandardTag::kFloat:
+        expected = ScalarKind::kFloat;
+        break;
+      case StandardTag::kNull:
+        expected = ScalarKind::kNull;
+        break;
+      case StandardTag::kTimestamp:
+        expected = ScalarKind::kTimestamp;
+        break;
       default:
         // "!!str" and tags without a meaning here keep the text as written, even "~".
         value = ScalarValue::kText;
@@ -202,9 +211,8 @@ class Decoder {
     if (!enter(index)) return Outcome::kFatal;
     switch (doc_.node(index).kind) {
       case NodeKind::kAlias:
-        return throughAlias(index, [&](NodeIndex target) {
-          return decodeRecordList(target, out, expected);
-        });
+        return throughAlias(
+            index, [&](NodeIndex target) { return decodeRecordList(target, out, expected); });
       case NodeKind::kScalar:
         return decodeNonListScalar(index, out, expected);
       case NodeKind::kMapping:
@@ -247,6 +255,8 @@ class Decoder {
     return applyMapping(index, out) ? Outcome::kDecoded : Outcome::kFatal;
   }
 
+  // `key` views key_, which the records nested in the value reuse: it is compared before the
+  // value is decoded and not looked at after.
   Outcome decodeField(Config& config, std::string_view key, NodeIndex value) {
     if (key == "target") return decodeText(value, config.Target);
     if (key == "images") return decodeRecordList(value, config.Images, "list of images");
@@ -320,8 +330,8 @@ class Decoder {
     for (NodeIndex i = value + 1, end = doc_.node(value).a; i < end; i = doc_.after(i)) {
       mergeElements_.push_back(i);
     }
-    frames_.push_back(Frame{static_cast<NodeIndex>(mergeElements_.size()), first,
-                            YamlDocument::kNoNode, true});
+    frames_.push_back(
+        Frame{static_cast<NodeIndex>(mergeElements_.size()), first, YamlDocument::kNoNode, true});
     return true;
   }
 

@@ -11,6 +11,14 @@ namespace {
 
 using namespace std::string_literals;
 
+// Joins texts; unlike a chain of +, it builds one string and appends to it.
+template <typename... Parts>
+std::string cat(const Parts&... parts) {
+  std::string out;
+  ((out += parts), ...);
+  return out;
+}
+
 std::string quote(const std::string& text) {
   std::string out = "\"";
   for (unsigned char c : text) {
@@ -31,17 +39,17 @@ std::string quote(const std::string& text) {
 // One line that shows every field: target:"r" images:[{name:"a" from:"" tags:[{tag:"t"
 // platforms:["x","y"]}]}]
 std::string render(const Config& config) {
-  std::string out = "target:" + quote(config.Target) + " images:[";
+  std::string out = cat("target:", quote(config.Target), " images:[");
   for (size_t i = 0; i < config.Images.size(); ++i) {
     const Image& image = config.Images[i];
     out += i ? ", " : "";
-    out += "{name:" + quote(image.Name) + " from:" + quote(image.From) + " tags:[";
+    out += cat("{name:", quote(image.Name), " from:", quote(image.From), " tags:[");
     for (size_t j = 0; j < image.Tags.size(); ++j) {
       const Tag& tag = image.Tags[j];
       out += j ? ", " : "";
-      out += "{tag:" + quote(tag.Tag) + " platforms:[";
+      out += cat("{tag:", quote(tag.Tag), " platforms:[");
       for (size_t k = 0; k < tag.Platforms.size(); ++k) {
-        out += (k ? "," : "") + quote(tag.Platforms[k]);
+        out += cat(k ? "," : "", quote(tag.Platforms[k]));
       }
       out += "]}";
     }
@@ -73,15 +81,19 @@ const std::string kEmpty = R"(target:"" images:[])";
 
 // A config whose only field is its target, for the many cases about how one text decodes.
 std::string withTarget(const std::string& target) {
-  return "target:" + quote(target) + " images:[]";
+  return cat("target:", quote(target), " images:[]");
 }
 
-std::string typeErrors(const std::string& lines) { return "yaml: unmarshal errors:" + lines; }
+std::string typeErrors(const std::string& lines) {
+  return "yaml: unmarshal errors:" + lines;
+}
 
 // `text` in UTF-16 with a byte-order mark.
 std::string utf16(std::u16string_view text, bool bigEndian) {
   std::string out;
-  for (char16_t unit : u"\ufeff"s + std::u16string(text)) {
+  std::u16string units = u"\ufeff";
+  units += text;
+  for (char16_t unit : units) {
     char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xff);
     out += bigEndian ? high : low;
     out += bigEndian ? low : high;
@@ -123,14 +135,18 @@ TEST(ImageListTest, ReadsOnlyTheFirstDocument) {
       {"a null document, spelled out", "--- null\n", kEmpty},
       {"a second document is never parsed", "target: a\n---\ntarget: [b\n  - : :\n",
        withTarget("a")},
-      {"nor is anything after an end marker", "target: a\n...\n}}} not: [yaml\n",
-       withTarget("a")},
+      {"nor is anything after an end marker", "target: a\n...\n}}} not: [yaml\n", withTarget("a")},
       {"nor a second document's directive", "target: a\n---\n%YAML 2.0\n", withTarget("a")},
       {"UTF-16 little endian", utf16(u"target: caf\u00e9\n", false), withTarget("caf\xc3\xa9")},
       {"UTF-16 big endian", utf16(u"target: \u263a \U0001f433\n", true),
        withTarget("\xe2\x98\xba \xf0\x9f\x90\xb3")},
       {"YAML 1.1 named", "%YAML 1.1\n---\ntarget: a\n", withTarget("a")},
       {"YAML 1.2 is another language", "%YAML 1.2\n---\ntarget: a\n",
+       "yaml: line 1: found incompatible YAML document"},
+      {"after a comment", "# version\n%YAML 1.2\n---\n",
+       "yaml: line 2: found incompatible YAML document"},
+      // libyaml passes the version on with the document, whose place is its first directive.
+      {"after a tag directive", "%TAG !e! tag:e,2000:\n%YAML 1.2\n---\n",
        "yaml: line 1: found incompatible YAML document"},
       {"so is YAML 2.0", "# version\n%YAML 2.0\n---\n",
        "yaml: line 2: found incompatible YAML document"},
@@ -146,15 +162,18 @@ TEST(ImageListTest, ReadsOnlyTheFirstDocument) {
 TEST(ImageListTest, TopLevelMustBeAMapping) {
   expectAll({
       {"a sequence", "- a\n", typeErrors("\n  line 1: cannot unmarshal !!seq into config")},
-      {"a text", "\n\nimages\n", typeErrors("\n  line 3: cannot unmarshal !!str `images` into config")},
-      {"a quoted empty text", "''\n", typeErrors("\n  line 1: cannot unmarshal !!str `` into config")},
+      {"a text", "\n\nimages\n",
+       typeErrors("\n  line 3: cannot unmarshal !!str `images` into config")},
+      {"a quoted empty text", "''\n",
+       typeErrors("\n  line 1: cannot unmarshal !!str `` into config")},
       {"a number", "--- 12\n", typeErrors("\n  line 1: cannot unmarshal !!int `12` into config")},
   });
 }
 
 TEST(ImageListTest, RefusesTabsWhereAKeyCouldBegin) {
   expectAll({
-      {"indenting a key", "\ttarget: a\n", "yaml: line 1: found character that cannot start any token"},
+      {"indenting a key", "\ttarget: a\n",
+       "yaml: line 1: found character that cannot start any token"},
       {"after spaces", "images:\n  \t- name: a\n",
        "yaml: line 2: found character that cannot start any token"},
       {"on a blank line", "images: []\n\t\ntarget: a\n",
@@ -186,7 +205,8 @@ TEST(ImageListTest, RefusesTabsWhereAKeyCouldBegin) {
 
 TEST(ImageListTest, ReportsSyntaxProblemsWithTheirLine) {
   expectAll({
-      {"an unclosed quote", "target: \"abc\nimages: []\n", "yaml: line 3: found unexpected end of stream"},
+      {"an unclosed quote", "target: \"abc\nimages: []\n",
+       "yaml: line 3: found unexpected end of stream"},
       {"a key indented less than its siblings", "images:\n  - name: a\n    from: b\n   tags: []\n",
        "yaml: line 4: did not find expected '-' indicator"},
       {"a key indented less than its mapping", "target:\n  a: 1\n b: 2\n",
@@ -195,12 +215,15 @@ TEST(ImageListTest, ReportsSyntaxProblemsWithTheirLine) {
        "yaml: line 1: mapping values are not allowed in this context"},
       {"a mapping entry at a list's indentation", "images:\n  - name: a\n  from: b\n",
        "yaml: line 3: did not find expected '-' indicator"},
-      {"an unclosed flow sequence", "images: [a, b\n", "yaml: line 2: did not find expected ',' or ']'"},
+      {"an unclosed flow sequence", "images: [a, b\n",
+       "yaml: line 2: did not find expected ',' or ']'"},
       {"a tag handle never declared", "target: !e!x a\n",
        "yaml: line 1: found undefined tag handle"},
-      {"a control character", "target: a\x01\n", "yaml: line 1: control characters are not allowed"},
+      {"a control character", "target: a\x01\n",
+       "yaml: line 1: control characters are not allowed"},
       {"a NUL byte", "\n\ntarget: a\0"s, "yaml: line 3: control characters are not allowed"},
-      {"invalid UTF-8", "target: a\r\n\r\ntarget: \xff\n", "yaml: line 3: invalid leading UTF-8 octet"},
+      {"invalid UTF-8", "target: a\r\n\r\ntarget: \xff\n",
+       "yaml: line 3: invalid leading UTF-8 octet"},
       {"a cut UTF-8 sequence", "target: \xc3", "yaml: line 1: incomplete UTF-8 octet sequence"},
       {"invalid UTF-16", "\xff\xfet\0\n\0\x00\xdc"s, "yaml: line 2: unexpected low surrogate area"},
   });
@@ -208,11 +231,11 @@ TEST(ImageListTest, ReportsSyntaxProblemsWithTheirLine) {
 
 TEST(ImageListTest, MapsKeysOntoFields) {
   expectAll({
-      {"keys compare case included", "Target: a\nimages:\n  - Name: b\n    name: c\n    Tags: [x]\n",
+      {"keys compare case included",
+       "Target: a\nimages:\n  - Name: b\n    name: c\n    Tags: [x]\n",
        R"(target:"" images:[{name:"c" from:"" tags:[]}])"},
       {"unknown keys are ignored, whatever their value",
-       "version: 2\nextra: {deep: [1, !!int x]}\ntarget: a\n",
-       withTarget("a")},
+       "version: 2\nextra: {deep: [1, !!int x]}\ntarget: a\n", withTarget("a")},
       {"the later of two keys wins", "target: a\ntarget: b\n", withTarget("b")},
       {"a later list replaces the earlier one whole",
        "images: [{name: a}, {name: b}]\nimages: [{name: c}]\n",
@@ -262,7 +285,11 @@ TEST(ImageListTest, TextsStayAsWritten) {
       {"infinity", "target: -.inf\n", withTarget("-.inf")},
       {"a merge key's spelling as a value", "target: <<\n", withTarget("<<")},
       {"a plain text folded over lines", "target: a\n  b\n\n  c\n", withTarget("a b\nc")},
-      {"double-quoted escapes", R"(target: "a\tb\u00e9\x41\"\\\0")" "\n", withTarget("a\tb\xc3\xa9" "A\"\\\0"s)},
+      {"double-quoted escapes",
+       R"(target: "a\tb\u00e9\x41\"\\\0")"
+       "\n",
+       withTarget("a\tb\xc3\xa9"
+                  "A\"\\\0"s)},
       {"single-quoted", "target: 'it''s \\n'\n", withTarget("it's \\n")},
       {"a literal block", "target: |\n  a\n   b\n\nimages: []\n", withTarget("a\n b\n")},
       {"a folded block, stripped", "target: >-\n  a\n  b\n", withTarget("a b")},
@@ -275,22 +302,26 @@ TEST(ImageListTest, TextsStayAsWritten) {
       {"a custom tag", "target: !custom value\n", withTarget("value")},
       {"a verbatim tag", "target: !<tag:yaml.org,2002:str> value\n", withTarget("value")},
       {"a scalar tagged !!map", "target: !!map value\n", withTarget("value")},
-      {"bytes as they are", "target: caf\xc3\xa9 \xf0\x9f\x90\xb3\n", withTarget("caf\xc3\xa9 \xf0\x9f\x90\xb3")},
+      {"bytes as they are", "target: caf\xc3\xa9 \xf0\x9f\x90\xb3\n",
+       withTarget("caf\xc3\xa9 \xf0\x9f\x90\xb3")},
   });
 }
 
 TEST(ImageListTest, DecodesBinaryTexts) {
   expectAll({
       {"base64", "target: !!binary aGVsbG8=\n", withTarget("hello")},
-      {"line breaks inside are skipped", "target: !!binary |\n  aGVs\n  bG8=\n", withTarget("hello")},
+      {"line breaks inside are skipped", "target: !!binary |\n  aGVs\n  bG8=\n",
+       withTarget("hello")},
       {"any bytes", "target: !!binary AP8K\n", withTarget("\0\xff\n"s)},
       {"empty", "target: !!binary ''\n", kEmpty},
       {"a list element", "images: [{tags: [{platforms: [!!binary bGludXgvYXJt]}]}]\n",
        R"(target:"" images:[{name:"" from:"" tags:[{tag:"" platforms:["linux/arm"]}]}])"},
-      {"missing padding", "target: !!binary aGVsbG8\n", "yaml: !!binary value contains invalid base64 data"},
+      {"missing padding", "target: !!binary aGVsbG8\n",
+       "yaml: !!binary value contains invalid base64 data"},
       {"a folded plain text has spaces", "target: !!binary aGVs\n  bG8=\n",
        "yaml: !!binary value contains invalid base64 data"},
-      {"a tilde is not null here", "target: !!binary ~\n", "yaml: !!binary value contains invalid base64 data"},
+      {"a tilde is not null here", "target: !!binary ~\n",
+       "yaml: !!binary value contains invalid base64 data"},
       {"checked even where a list is expected", "images: !!binary a\n",
        "yaml: !!binary value contains invalid base64 data"},
       {"a valid one there is a type error showing the written text",
@@ -316,8 +347,8 @@ TEST(ImageListTest, FollowsAliasesToTheLatestAnchor) {
       {"a text", "a: &x one\ntarget: *x\n", withTarget("one")},
       {"a null", "a: &x\ntarget: *x\n", kEmpty},
       {"an anchor defined again", "a: &x one\nb: &x two\ntarget: *x\n", withTarget("two")},
-      {"an alias before the new definition keeps the old one",
-       "a: &x one\ntarget: *x\nb: &x two\n", withTarget("one")},
+      {"an alias before the new definition keeps the old one", "a: &x one\ntarget: *x\nb: &x two\n",
+       withTarget("one")},
       {"a key", "a: &k target\n*k : value\n", withTarget("value")},
       {"an anchored value is decoded where it stands too", "target: &x a\nimages: [{name: *x}]\n",
        R"(target:"a" images:[{name:"a" from:"" tags:[]}])"},
@@ -339,8 +370,9 @@ TEST(ImageListTest, FollowsAliasesToTheLatestAnchor) {
 }
 
 TEST(ImageListTest, MergesMappingsInOrder) {
-  const std::string base = "x-base: &base {name: base, from: src/base}\n"
-                           "x-other: &other {name: other, tags: [{tag: t}]}\n";
+  const std::string base =
+      "x-base: &base {name: base, from: src/base}\n"
+      "x-other: &other {name: other, tags: [{tag: t}]}\n";
   expectAll({
       {"keys after the merge override it", base + "images:\n  - <<: *base\n    name: own\n",
        R"(target:"" images:[{name:"own" from:"src/base" tags:[]}])"},
@@ -360,7 +392,8 @@ TEST(ImageListTest, MergesMappingsInOrder) {
        R"(target:"" images:[{name:"deep" from:"mid" tags:[{tag:"t" platforms:[]}]}])"},
       {"an alias to a sequence", "s: &s [{name: a}]\nimages: [{<<: *s}]\n",
        "yaml: map merge requires map or sequence of maps as the value"},
-      {"a null", "images: [{<<: }]\n", "yaml: map merge requires map or sequence of maps as the value"},
+      {"a null", "images: [{<<: }]\n",
+       "yaml: map merge requires map or sequence of maps as the value"},
       {"a text", "<<: base\n", "yaml: map merge requires map or sequence of maps as the value"},
       {"a sequence holding a text", base + "images: [{<<: [*base, x]}]\n",
        "yaml: map merge requires map or sequence of maps as the value"},
@@ -384,8 +417,10 @@ TEST(ImageListTest, CollectsTypeErrorsInDocumentOrder) {
       {"ten bytes are shown whole", "images: abcdefghij\n",
        typeErrors("\n  line 1: cannot unmarshal !!str `abcdefghij` into list of images")},
       {"the cut counts bytes", "images: \xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\n",
-       typeErrors("\n  line 1: cannot unmarshal !!str `\xc3\xa9\xc3\xa9\xc3\xa9\xc3...` into list of images")},
-      {"kinds of plain texts", "images: [{tags: yes}, {tags: 2024-01-31}, {tags: 0x1F}, {tags: 'yes'}]\n",
+       typeErrors("\n  line 1: cannot unmarshal !!str `\xc3\xa9\xc3\xa9\xc3\xa9\xc3...` into list "
+                  "of images")},
+      {"kinds of plain texts",
+       "images: [{tags: yes}, {tags: 2024-01-31}, {tags: 0x1F}, {tags: 'yes'}]\n",
        typeErrors("\n  line 1: cannot unmarshal !!bool `yes` into list of tags"
                   "\n  line 1: cannot unmarshal !!timestamp `2024-01-31` into list of tags"
                   "\n  line 1: cannot unmarshal !!int `0x1F` into list of tags"
@@ -405,7 +440,8 @@ TEST(ImageListTest, CollectsTypeErrorsInDocumentOrder) {
       {"a sequence or mapping as a key", "? [a]\n: b\n? {c: d}\n: e\ntarget: t\n",
        typeErrors("\n  line 1: cannot unmarshal !!seq into text"
                   "\n  line 3: cannot unmarshal !!map into text")},
-      {"explicit tags name the kind", "images: [{tags: !!str abc}, {tags: !x abc}, {tags: !!int 12}]\n",
+      {"explicit tags name the kind",
+       "images: [{tags: !!str abc}, {tags: !x abc}, {tags: !!int 12}]\n",
        typeErrors("\n  line 1: cannot unmarshal !!str `abc` into list of tags"
                   "\n  line 1: cannot unmarshal !x `abc` into list of tags"
                   "\n  line 1: cannot unmarshal !!int `12` into list of tags")},
@@ -426,7 +462,8 @@ TEST(ImageListTest, CollectsTypeErrorsInDocumentOrder) {
        typeErrors("\n  line 1: cannot unmarshal !!seq into image"
                   "\n  line 1: cannot unmarshal !!seq into image")},
       {"decoding goes on after an error",
-       "target: [a]\nimages:\n  - name: a\n  - x\n  - name: {b: c}\n    tags: [{tag: t, platforms: [[p]]}]\n",
+       "target: [a]\nimages:\n  - name: a\n  - x\n  - name: {b: c}\n    tags: [{tag: t, platforms: "
+       "[[p]]}]\n",
        typeErrors("\n  line 1: cannot unmarshal !!seq into text"
                   "\n  line 4: cannot unmarshal !!str `x` into image"
                   "\n  line 5: cannot unmarshal !!map into text"
@@ -438,21 +475,27 @@ TEST(ImageListTest, CollectsTypeErrorsInDocumentOrder) {
 
 TEST(ImageListTest, ChecksValuesAgainstTheirExplicitTags) {
   expectAll({
-      {"a text tagged !!int", "images: [{tags: [{tag: !!int abc}]}]\n", "yaml: cannot decode !!str `abc` as a !!int"},
+      {"a text tagged !!int", "images: [{tags: [{tag: !!int abc}]}]\n",
+       "yaml: cannot decode !!str `abc` as a !!int"},
       {"the whole text, uncut", "target: !!int this is a long text\n",
        "yaml: cannot decode !!str `this is a long text` as a !!int"},
-      {"quoting does not help", "target: !!int 'abc'\n", "yaml: cannot decode !!str `abc` as a !!int"},
+      {"quoting does not help", "target: !!int 'abc'\n",
+       "yaml: cannot decode !!str `abc` as a !!int"},
       {"an integer tagged !!float is fine", "target: !!float 0x10\n", withTarget("0x10")},
-      {"a float tagged !!int", "target: !!int 1.5\n", "yaml: cannot decode !!float `1.5` as a !!int"},
-      {"an integer tagged !!bool", "target: !!bool 1\n", "yaml: cannot decode !!int `1` as a !!bool"},
-      {"a null tagged !!float", "target: !!float ~\n", "yaml: cannot decode !!null `~` as a !!float"},
+      {"a float tagged !!int", "target: !!int 1.5\n",
+       "yaml: cannot decode !!float `1.5` as a !!int"},
+      {"an integer tagged !!bool", "target: !!bool 1\n",
+       "yaml: cannot decode !!int `1` as a !!bool"},
+      {"a null tagged !!float", "target: !!float ~\n",
+       "yaml: cannot decode !!null `~` as a !!float"},
       {"a text tagged !!null", "target: !!null x\n", "yaml: cannot decode !!str `x` as a !!null"},
       {"a date tagged !!int", "target: !!int 2024-01-31\n",
        "yaml: cannot decode !!timestamp `2024-01-31` as a !!int"},
       {"a zoneless time tagged !!timestamp", "target: !!timestamp 2024-01-31T10:00:00\n",
        "yaml: cannot decode !!str `2024-01-31T10:00:00` as a !!timestamp"},
       {"in a key", "!!bool maybe: x\n", "yaml: cannot decode !!str `maybe` as a !!bool"},
-      {"where a record is expected", "images: [!!int x]\n", "yaml: cannot decode !!str `x` as a !!int"},
+      {"where a record is expected", "images: [!!int x]\n",
+       "yaml: cannot decode !!str `x` as a !!int"},
       {"a verbatim standard tag", "target: !<tag:yaml.org,2002:int> x\n",
        "yaml: cannot decode !!str `x` as a !!int"},
       {"a value under an unknown key is never decoded", "other: !!int x\n", kEmpty},
@@ -477,8 +520,8 @@ TEST(ImageListTest, StopsExcessiveAliasing) {
   // Mappings merging the one before twice: 2^40 merges if nothing stopped them.
   std::string bomb = "m0: &m0 {name: x}\n";
   for (int i = 1; i <= 40; ++i) {
-    bomb += "m" + std::to_string(i) + ": &m" + std::to_string(i) + " {<<: [*m" +
-            std::to_string(i - 1) + ", *m" + std::to_string(i - 1) + "]}\n";
+    std::string level = std::to_string(i), previous = std::to_string(i - 1);
+    bomb += cat("m", level, ": &m", level, " {<<: [*m", previous, ", *m", previous, "]}\n");
   }
   EXPECT_EQ(decode(bomb + "images: [{<<: *m40}]\n"), "yaml: document contains excessive aliasing");
   // The same document decodes while the bomb stays under an unknown key.
@@ -527,16 +570,17 @@ TEST(ImageListTest, SurvivesDeepNesting) {
   // decoded outside any alias, which keeps the aliasing within bounds.
   std::string chain = "m0: &m0 {target: t}\n";
   for (int i = 1; i < kDepth; ++i) {
-    chain += "m" + std::to_string(i) + ": &m" + std::to_string(i) + " {<<: *m" +
-             std::to_string(i - 1) + "}\n";
+    std::string level = std::to_string(i), previous = std::to_string(i - 1);
+    chain += cat("m", level, ": &m", level, " {<<: *m", previous, "}\n");
   }
-  EXPECT_EQ(decode(chain + "<<: *m" + std::to_string(kDepth - 1) + "\n"), withTarget("t"));
+  EXPECT_EQ(decode(cat(chain, "<<: *m", std::to_string(kDepth - 1), "\n")), withTarget("t"));
 }
 
 // The edge cases an operator meets first.
 TEST(ImageListTest, EverydayEdgeCases) {
   expectAll({
-      {"a tag written 1.10", "images: [{tags: [{tag: 1.10}, {tag: 1.1}, {tag: '1.10'}, {tag: yes}]}]\n",
+      {"a tag written 1.10",
+       "images: [{tags: [{tag: 1.10}, {tag: 1.1}, {tag: '1.10'}, {tag: yes}]}]\n",
        R"(target:"" images:[{name:"" from:"" tags:[{tag:"1.10" platforms:[]}, {tag:"1.1" )"
        R"(platforms:[]}, {tag:"1.10" platforms:[]}, {tag:"yes" platforms:[]}]}])"},
       {"from left empty three ways, or the word null",
@@ -544,7 +588,8 @@ TEST(ImageListTest, EverydayEdgeCases) {
        "  - {name: d, from: 'null'}\n",
        R"(target:"" images:[{name:"a" from:"" tags:[]}, {name:"b" from:"" tags:[]}, )"
        R"({name:"c" from:"" tags:[]}, {name:"d" from:"null" tags:[]}])"},
-      {"tags: null", "images:\n  - name: a\n    tags:\n", R"(target:"" images:[{name:"a" from:"" tags:[]}])"},
+      {"tags: null", "images:\n  - name: a\n    tags:\n",
+       R"(target:"" images:[{name:"a" from:"" tags:[]}])"},
       {"a lone dash as a tag", "images:\n  - name: a\n    tags:\n      -\n",
        R"(target:"" images:[{name:"a" from:"" tags:[{tag:"" platforms:[]}]}])"},
       {"two type errors, three lines",

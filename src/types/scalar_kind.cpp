@@ -11,14 +11,16 @@ namespace republish {
 namespace {
 
 constexpr std::array<std::string_view, 22> kBoolTexts = {
-    "y",     "Y",     "yes",  "Yes", "YES", "n",  "N",  "no",  "No",  "NO",  "true",
-    "True",  "TRUE",  "false", "False", "FALSE", "on", "On", "ON", "off", "Off", "OFF"};
+    "y",    "Y",    "yes",   "Yes",   "YES",   "n",  "N",  "no", "No",  "NO",  "true",
+    "True", "TRUE", "false", "False", "FALSE", "on", "On", "ON", "off", "Off", "OFF"};
 
 constexpr std::array<std::string_view, 12> kSpecialFloatTexts = {
     ".nan",  ".NaN",  ".NAN",  ".inf",  ".Inf",  ".INF",
     "+.inf", "+.Inf", "+.INF", "-.inf", "-.Inf", "-.INF"};
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 template <size_t N>
 bool isOneOf(std::string_view text, const std::array<std::string_view, N>& texts) {
@@ -33,7 +35,9 @@ int readShortNumber(std::string_view text, size_t& pos) {
   return value;
 }
 
-bool isLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool isLeapYear(int year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 int daysInMonth(int year, int month) {
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -76,7 +80,8 @@ bool isTimestamp(std::string_view text) {
     if (!isDigit(text[i])) return false;
   }
   if (text[4] != '-') return false;
-  int year = (text[0] - '0') * 1000 + (text[1] - '0') * 100 + (text[2] - '0') * 10 + (text[3] - '0');
+  int year =
+      (text[0] - '0') * 1000 + (text[1] - '0') * 100 + (text[2] - '0') * 10 + (text[3] - '0');
   size_t pos = 5;
   int month = readShortNumber(text, pos);
   if (month < 1 || month > 12 || pos >= text.size() || text[pos++] != '-') return false;
@@ -182,12 +187,18 @@ ScalarKind resolveScalarKind(std::string_view text) {
 
 std::string_view scalarKindName(ScalarKind kind) {
   switch (kind) {
-    case ScalarKind::kNull: return "!!null";
-    case ScalarKind::kBool: return "!!bool";
-    case ScalarKind::kInt: return "!!int";
-    case ScalarKind::kFloat: return "!!float";
-    case ScalarKind::kTimestamp: return "!!timestamp";
-    case ScalarKind::kStr: return "!!str";
+    case ScalarKind::kNull:
+      return "!!null";
+    case ScalarKind::kBool:
+      return "!!bool";
+    case ScalarKind::kInt:
+      return "!!int";
+    case ScalarKind::kFloat:
+      return "!!float";
+    case ScalarKind::kTimestamp:
+      return "!!timestamp";
+    case ScalarKind::kStr:
+      return "!!str";
   }
   return "!!str";
 }

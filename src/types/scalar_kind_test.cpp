@@ -44,8 +44,8 @@ TEST(ScalarKindTest, ResolvesPlainTexts) {
       {".5e3", ScalarKind::kFloat},
       {".", ScalarKind::kStr},
       {".e3", ScalarKind::kStr},
-      {".5_0", ScalarKind::kStr},       // "_" only vanishes from texts starting with a digit or sign
-      {".5e400", ScalarKind::kStr},     // beyond a double
+      {".5_0", ScalarKind::kStr},    // "_" only vanishes from texts starting with a digit or sign
+      {".5e400", ScalarKind::kStr},  // beyond a double
       {".1e-400", ScalarKind::kFloat},  // underflow is still a number
       // Integers: decimal, prefixed, leading-0 octal, "_" removed, 64-bit range.
       {"0", ScalarKind::kInt},
@@ -72,7 +72,7 @@ TEST(ScalarKindTest, ResolvesPlainTexts) {
       {"18446744073709551615", ScalarKind::kInt},    // uint64 maximum
       {"18446744073709551616", ScalarKind::kFloat},
       {"0xFFFFFFFFFFFFFFFF", ScalarKind::kInt},
-      {"0x10000000000000000", ScalarKind::kStr},     // too big, and no float form
+      {"0x10000000000000000", ScalarKind::kStr},  // too big, and no float form
       {"-0x8000000000000000", ScalarKind::kInt},
       {"-0x8000000000000001", ScalarKind::kStr},
       // Floats: sign, digits, ".", more digits, exponent; within a double.
@@ -100,9 +100,9 @@ TEST(ScalarKindTest, ResolvesPlainTexts) {
       // Timestamps: a date, with "T"/"t", a time and a zone, or with a space and a time.
       {"2024-01-31", ScalarKind::kTimestamp},
       {"2024-1-5", ScalarKind::kTimestamp},
-      {"2024-02-29", ScalarKind::kTimestamp},         // a leap day
-      {"2023-02-29", ScalarKind::kStr},               // no such day
-      {"1900-02-29", ScalarKind::kStr},               // not a leap year
+      {"2024-02-29", ScalarKind::kTimestamp},  // a leap day
+      {"2023-02-29", ScalarKind::kStr},        // no such day
+      {"1900-02-29", ScalarKind::kStr},        // not a leap year
       {"2000-02-29", ScalarKind::kTimestamp},
       {"2024-13-01", ScalarKind::kStr},
       {"2024-00-10", ScalarKind::kStr},
@@ -122,8 +122,8 @@ TEST(ScalarKindTest, ResolvesPlainTexts) {
       {"2024-01-31T10:00:00.Z", ScalarKind::kStr},
       {"2024-01-31 10:00:00", ScalarKind::kTimestamp},
       {"2024-01-31 10:00:00.5", ScalarKind::kTimestamp},
-      {"2024-01-31 10:00:00Z", ScalarKind::kStr},   // a space takes no zone
-      {"2024-01-31  10:00:00", ScalarKind::kStr},   // one space only
+      {"2024-01-31 10:00:00Z", ScalarKind::kStr},  // a space takes no zone
+      {"2024-01-31  10:00:00", ScalarKind::kStr},  // one space only
       {"2024-01-31 ", ScalarKind::kStr},
       {"2024-01-31T", ScalarKind::kStr},
       {"2024_01-31", ScalarKind::kStr},

@@ -11,19 +11,22 @@ namespace republish {
 namespace {
 
 // libyaml's scanner looks at every open flow collection for each token it reads, so the time a
-// document takes grows with its length times its flow nesting: 100 000 nested brackets take
-// minutes. Image lists nest a handful of levels; this bound keeps the worst case within a few
-// times the usual speed.
+// document takes grows with its length times its flow nesting: 100 000 nested brackets (200 KB)
+// take most of a minute. Image lists nest a handful of levels; this bound keeps the worst case
+// within a few times the usual speed.
 constexpr size_t kMaxFlowDepth = 100;
 
-Error tooLarge() { return Error{"yaml: document is too large"}; }
+Error tooLarge() {
+  return Error{"yaml: document is too large"};
+}
 
 std::string_view bytesOf(const yaml_char_t* data, size_t size) {
   return {reinterpret_cast<const char*>(data), size};
 }
 
 std::string_view textOf(const yaml_char_t* text) {
-  return text == nullptr ? std::string_view() : std::string_view(reinterpret_cast<const char*>(text));
+  return text == nullptr ? std::string_view()
+                         : std::string_view(reinterpret_cast<const char*>(text));
 }
 
 class Composer {
@@ -34,10 +37,6 @@ class Composer {
   Status run() {
     // Indices, lengths and lines are 32-bit; this also keeps every line number in range.
     if (input_.size() >= UINT32_MAX) return tooLarge();
-    // Scalar bytes never take more room than the input they are written in (escapes and UTF-16
-    // can grow them by half at most), so one reservation spares the arena every copy. Pages
-    // reserved but never written cost no memory.
-    document_.reserveArena(input_.size() + input_.size() / 2);
     YamlEvent event;
     for (;;) {
       if (!parser_.next(event)) return Error{parser_.errorText()};

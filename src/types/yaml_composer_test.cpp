@@ -7,6 +7,14 @@
 namespace republish {
 namespace {
 
+// Joins texts; unlike a chain of +, it builds one string and appends to it.
+template <typename... Parts>
+std::string cat(const Parts&... parts) {
+  std::string out;
+  ((out += parts), ...);
+  return out;
+}
+
 // Writes the tree back out in flow style, aliases as *name, to show its shape.
 std::string show(const YamlDocument& document, NodeIndex index) {
   const YamlNode& node = document.node(index);
@@ -14,7 +22,7 @@ std::string show(const YamlDocument& document, NodeIndex index) {
     case NodeKind::kScalar:
       return std::string(document.text(index));
     case NodeKind::kAlias:
-      return "*" + std::string(document.aliasName(index)) + "@" + std::to_string(node.a);
+      return cat("*", document.aliasName(index), "@", std::to_string(node.a));
     default: {
       bool mapping = node.kind == NodeKind::kMapping;
       std::string out = mapping ? "{" : "[";
@@ -47,9 +55,9 @@ TEST(YamlComposerTest, KeepsAliasesAsReferences) {
   // Each level names the one before ten times: 10^30 values if copied, 31 small lists here.
   std::string bomb = "a0: &a0 [x]\n";
   for (int i = 1; i <= 30; ++i) {
-    std::string previous = "*a" + std::to_string(i - 1);
-    bomb += "a" + std::to_string(i) + ": &a" + std::to_string(i) + " [" + previous;
-    for (int j = 1; j < 10; ++j) bomb += ", " + previous;
+    std::string level = std::to_string(i), previous = cat("*a", std::to_string(i - 1));
+    bomb += cat("a", level, ": &a", level, " [", previous);
+    for (int j = 1; j < 10; ++j) bomb += cat(", ", previous);
     bomb += "]\n";
   }
   YamlDocument document;

@@ -1,6 +1,8 @@
 #include "types/yaml_document.h"
 
 #include <algorithm>
+#include <cstring>
+#include <new>
 
 namespace republish {
 namespace {
@@ -9,11 +11,16 @@ constexpr std::string_view kStandardPrefix = "tag:yaml.org,2002:";
 
 StandardTag standardTag(std::string_view suffix) {
   static constexpr std::pair<std::string_view, StandardTag> kNames[] = {
-      {"str", StandardTag::kStr},     {"binary", StandardTag::kBinary},
-      {"bool", StandardTag::kBool},   {"int", StandardTag::kInt},
-      {"float", StandardTag::kFloat}, {"null", StandardTag::kNull},
-      {"timestamp", StandardTag::kTimestamp}, {"merge", StandardTag::kMerge},
-      {"seq", StandardTag::kSeq},     {"map", StandardTag::kMap},
+      {"str", StandardTag::kStr},
+      {"binary", StandardTag::kBinary},
+      {"bool", StandardTag::kBool},
+      {"int", StandardTag::kInt},
+      {"float", StandardTag::kFloat},
+      {"null", StandardTag::kNull},
+      {"timestamp", StandardTag::kTimestamp},
+      {"merge", StandardTag::kMerge},
+      {"seq", StandardTag::kSeq},
+      {"map", StandardTag::kMap},
   };
   for (auto [name, tag] : kNames) {
     if (suffix == name) return tag;
@@ -31,26 +38,29 @@ const YamlTag& YamlDocument::tag(NodeIndex index) const {
 
 bool YamlDocument::addNode(const YamlNode& node, NodeIndex& index) {
   if (size_ >= kNoNode) return false;
-  if ((size_ & kChunkMask) == 0) {
-    chunks_.push_back(std::unique_ptr<YamlNode[]>(new YamlNode[kChunkMask + 1]));
-  }
+  if (!nodes_.grow((size_ + 1) * sizeof(YamlNode))) return false;
   index = static_cast<NodeIndex>(size_++);
-  this->node(index) = node;
+  new (nodes() + index) YamlNode(node);
   return true;
 }
 
 bool YamlDocument::appendToArena(std::string_view bytes, uint32_t& offset) {
-  if (arena_.size() + bytes.size() > UINT32_MAX) return false;
-  offset = static_cast<uint32_t>(arena_.size());
-  arena_.append(bytes);
+  size_t used = arena_.size();
+  if (used + bytes.size() > UINT32_MAX || !arena_.grow(used + bytes.size())) return false;
+  offset = static_cast<uint32_t>(used);
+  if (!bytes.empty()) std::memcpy(arena_.data() + used, bytes.data(), bytes.size());
   return true;
 }
 
 bool YamlDocument::addScalar(uint32_t line, std::string_view text, bool plain, NodeIndex& index) {
   uint32_t offset = 0;
   if (!appendToArena(text, offset)) return false;
-  YamlNode n{line, offset, static_cast<uint32_t>(text.size()), NodeKind::kScalar,
-             plain ? kPlainFlag : uint8_t{0}, 0};
+  YamlNode n{line,
+             offset,
+             static_cast<uint32_t>(text.size()),
+             NodeKind::kScalar,
+             plain ? kPlainFlag : uint8_t{0},
+             0};
   return addNode(n, index);
 }
 

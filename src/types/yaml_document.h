@@ -4,12 +4,13 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "types/mapped_buffer.h"
 
 namespace republish {
 
@@ -33,7 +34,7 @@ enum class StandardTag : uint8_t {
 };
 
 struct YamlTag {
-  std::string name;   // as error texts show it: "!!binary" for a standard tag, others in full
+  std::string name;  // as error texts show it: "!!binary" for a standard tag, others in full
   StandardTag standard;
 };
 
@@ -45,6 +46,9 @@ struct YamlNode {
   uint8_t flags;  // kPlainFlag, kTaggedFlag, kExpandingFlag
   uint16_t unused;
 };
+
+// A large list has a node for every few bytes of input, so the node's size sets the memory.
+static_assert(sizeof(YamlNode) == 16);
 
 inline constexpr uint8_t kPlainFlag = 1;      // an unquoted, non-block scalar
 inline constexpr uint8_t kTaggedFlag = 2;     // written with an explicit tag
@@ -59,17 +63,17 @@ class YamlDocument {
   NodeIndex root() const { return 0; }
   size_t size() const { return size_; }
 
-  const YamlNode& node(NodeIndex index) const { return chunks_[index >> kChunkBits][index & kChunkMask]; }
-  YamlNode& node(NodeIndex index) { return chunks_[index >> kChunkBits][index & kChunkMask]; }
+  const YamlNode& node(NodeIndex index) const { return nodes()[index]; }
+  YamlNode& node(NodeIndex index) { return nodes()[index]; }
 
   std::string_view text(NodeIndex index) const {
     const YamlNode& n = node(index);
-    return n.kind == NodeKind::kScalar ? std::string_view(arena_).substr(n.a, n.b)
+    return n.kind == NodeKind::kScalar ? std::string_view(arena_.data() + n.a, n.b)
                                        : std::string_view();
   }
   std::string_view aliasName(NodeIndex alias) const {
     auto [offset, length] = aliasNames_[node(alias).b];
-    return std::string_view(arena_).substr(offset, length);
+    return std::string_view(arena_.data() + offset, length);
   }
   // The explicit tag of a node carrying kTaggedFlag.
   const YamlTag& tag(NodeIndex index) const;
@@ -80,8 +84,8 @@ class YamlDocument {
     return n.kind == NodeKind::kSequence || n.kind == NodeKind::kMapping ? n.a : index + 1;
   }
 
-  // Building, in document order. Each returns false when the document outgrows 32-bit indices.
-  void reserveArena(size_t bytes) { arena_.reserve(bytes); }
+  // Building, in document order. Each returns false when the document outgrows 32-bit indices
+  // or the memory runs out.
   bool addScalar(uint32_t line, std::string_view text, bool plain, NodeIndex& index);
   bool addCollection(NodeKind kind, uint32_t line, NodeIndex& index);
   void closeCollection(NodeIndex index) { node(index).a = static_cast<uint32_t>(size_); }
@@ -91,20 +95,16 @@ class YamlDocument {
   void tagLastNode(std::string_view fullTag);
 
  private:
-  static constexpr unsigned kChunkBits = 12;
-  static constexpr size_t kChunkMask = (size_t{1} << kChunkBits) - 1;
-
+  YamlNode* nodes() const { return reinterpret_cast<YamlNode*>(nodes_.data()); }
   bool addNode(const YamlNode& node, NodeIndex& index);
   bool appendToArena(std::string_view bytes, uint32_t& offset);
 
-  // Fixed-size chunks: growing never copies the nodes already there, so the peak memory of a
-  // large document stays at its size rather than twice it.
-  std::vector<std::unique_ptr<YamlNode[]>> chunks_;
+  MappedBuffer nodes_;
   size_t size_ = 0;
-  std::string arena_;
+  MappedBuffer arena_;  // the bytes of every scalar and alias name, back to back
   std::vector<std::pair<uint32_t, uint32_t>> aliasNames_;  // arena offset and length
   std::vector<YamlTag> tags_;
-  std::unordered_map<std::string, uint32_t> tagIds_;  // full tag to its index in tags_
+  std::unordered_map<std::string, uint32_t> tagIds_;         // full tag to its index in tags_
   std::vector<std::pair<NodeIndex, uint32_t>> taggedNodes_;  // node and tag, by node
 };
 
