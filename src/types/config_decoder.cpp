@@ -164,8 +164,13 @@ class Decoder {
           out.clear();
         } else if (value == ScalarValue::kBinary) {
           out.swap(binary_);
+        } else if (std::string_view text = doc_.text(index); text.size() > out.capacity()) {
+          // Growing by assign would round the capacity up to twice the old one, so a 16 to
+          // 30 byte name would take a 31-byte block; a list holds one or two such texts per
+          // image.
+          out = std::string(text);
         } else {
-          out.assign(doc_.text(index));
+          out.assign(text);
         }
         return Outcome::kDecoded;
       }
