@@ -373,11 +373,11 @@ images:
 
 TEST_F(Faults, TwoRunsAppendingToOneLogAtOnceKeepEveryRecordWhole) {
   // Two working directories whose logs are links to one file. Records are a few kilobytes each,
-  // and most are failures written back to back without a build in between, so the two runs'
-  // writes overlap for most of their lives.
+  // and most are failures written back to back, a thousand at a time without a build in between,
+  // so the two runs write at the same time for most of their lives.
   const std::string shared = top_.path() + "/shared.log";
   const std::string kLongText(2000, 'n');
-  constexpr int kRounds = 10, kFailingTags = 40, kBuiltTags = 5, kPlatforms = 60;
+  constexpr int kRounds = 2, kFailingTags = 1000, kBuiltTags = 5, kPlatforms = 60;
 
   std::map<std::string, std::vector<std::string>> expected;  // per run, its records in order
   std::vector<Workspace> workspaces;
