@@ -10,7 +10,6 @@
 
 #include <csignal>
 #include <ctime>
-#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>

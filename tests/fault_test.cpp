@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -65,6 +66,24 @@ struct Workspace {
     while (exists(path("records/" + std::to_string(count + 1)))) ++count;
     return count;
   }
+
+  // Every build log in the directory, oldest day first: normally one, two when a run starts just
+  // before midnight and the test looks just after.
+  std::string rawLog() const {
+    std::vector<std::string> names;
+    DIR* dir = opendir(directory.c_str());
+    while (dirent* entry = dir != nullptr ? readdir(dir) : nullptr) {
+      std::string name = entry->d_name;
+      if (name.rfind("build_", 0) == 0) names.push_back(name);
+    }
+    if (dir != nullptr) closedir(dir);
+    std::sort(names.begin(), names.end());
+    std::string text;
+    for (const std::string& name : names) text += readFile(path(name));
+    return text;
+  }
+
+  std::string log() const { return masked(rawLog()); }
 
   // Lets a blocked stand-in finish its build.
   void release() const { writeFile(path("records/release"), ""); }
@@ -208,6 +227,15 @@ std::set<std::string> tree(const std::string& root, const std::set<std::string>&
   return entries;
 }
 
+// `entries` without the build logs in them, whose contents are checked on their own.
+std::set<std::string> withoutLogs(std::set<std::string> entries) {
+  std::erase_if(entries, [](const std::string& entry) {
+    size_t slash = entry.rfind('/');
+    return entry.compare(slash == std::string::npos ? 0 : slash + 1, 6, "build_") == 0;
+  });
+  return entries;
+}
+
 // "t<i>". Not written as "t" + std::to_string(i), which g++ 12 at -O3 warns about wrongly.
 std::string tagName(int i) {
   char name[16];
@@ -218,8 +246,7 @@ std::string tagName(int i) {
 // The lines of `text`, each without its line feed.
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> result;
-  for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
-       start = end + 1)
+  for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
     result.push_back(text.substr(start, end - start));
   return result;
 }
@@ -292,8 +319,7 @@ images:
   EXPECT_TRUE(WIFEXITED(clientStatus) && WEXITSTATUS(clientStatus) == 0);
 
   // The records written before the kill, each whole; no summary.
-  EXPECT_EQ(masked(readFile(workspace.path(test_support::logNamesNearNow()[0]) )) +
-                masked(readFile(workspace.path(test_support::logNamesNearNow()[1]))),
+  EXPECT_EQ(workspace.log(),
             "Process started at: <T>\n"
             "<T> | Image: app | Tag: 1 | Platforms: linux/amd64 | Pushed to: reg/app:1 | "
             "Duration: <D>\n"
@@ -338,8 +364,7 @@ images:
           << "the client outlived the interrupt";
     }
 
-    EXPECT_EQ(masked(readFile(workspace.path(test_support::logNamesNearNow()[0]))) +
-                  masked(readFile(workspace.path(test_support::logNamesNearNow()[1]))),
+    EXPECT_EQ(workspace.log(),
               "Process started at: <T>\n"
               "<T> | Image: app | Tag: 1 | Platforms:  | Pushed to: reg/app:1 | Duration: <D>\n");
     EXPECT_EQ(readFile(workspace.path("Dockerfile.app:block")), "FROM app:block\n");
@@ -358,8 +383,7 @@ images:
     workspace.release();
     Outcome outcome = finish(tool);
     EXPECT_EQ(exitStatus(outcome), 0);
-    EXPECT_EQ(masked(readFile(workspace.path(test_support::logNamesNearNow()[0]))) +
-                  masked(readFile(workspace.path(test_support::logNamesNearNow()[1]))),
+    EXPECT_EQ(workspace.log(),
               "Process started at: <T>\n"
               "<T> | Image: app | Tag: 1 | Platforms:  | Pushed to: reg/app:1 | Duration: <D>\n"
               "<T> | Image: app | Tag: block | Platforms:  | Pushed to: reg/app:block | "
@@ -408,9 +432,9 @@ TEST_F(Faults, TwoRunsAppendingToOneLogAtOnceKeepEveryRecordWhole) {
       for (int i = 0; i < kBuiltTags; ++i) {
         const std::string tag = tagName(i);
         list += "      - tag: " + tag + "\n        platforms: [" + platforms + "]\n";
-        records.push_back("<T> | Image: " + built + " | Tag: " + tag + " | Platforms: " +
-                          platforms + " | Pushed to: " + target + "/" + built + ":" + tag +
-                          " | Duration: <D>");
+        records.push_back("<T> | Image: " + built + " | Tag: " + tag +
+                          " | Platforms: " + platforms + " | Pushed to: " + target + "/" + built +
+                          ":" + tag + " | Duration: <D>");
       }
     }
     writeFile(workspace.path("images.yaml"), list);
@@ -428,8 +452,7 @@ TEST_F(Faults, TwoRunsAppendingToOneLogAtOnceKeepEveryRecordWhole) {
   int torn = 0;
   for (std::string line : lines(readFile(shared))) {
     for (const char* label : {"Process started at: ", "Build completed at: "}) {
-      if (line.rfind(label, 0) == 0 && line.size() == strlen(label) + 20)
-        line = label + "<T>"s;
+      if (line.rfind(label, 0) == 0 && line.size() == strlen(label) + 20) line = label + "<T>"s;
     }
     if (line.rfind("Total execution time: ", 0) == 0) line = "Total execution time: <D>";
     if (line.size() > 20 && line[4] == '-' && line[10] == 'T' && line[19] == 'Z')
@@ -495,11 +518,13 @@ TEST_F(Faults, BadlyEncodedAndDeeplyNestedListsAreRefusedCleanly) {
       {"a NUL byte outside any text", tail + "target: t\0t\n"s, false},
       {"flow sequences 100 000 deep",
        "target: " + std::string(kDepth, '[') + std::string(kDepth, ']') + "\n" + tail, true},
-      {"flow mappings 100 000 deep", "images: " + [] {
-         std::string text;
-         for (int i = 0; i < kDepth; ++i) text += "{a: ";
-         return text + "b" + std::string(kDepth, '}') + "\n";
-       }(),
+      {"flow mappings 100 000 deep",
+       "images: " +
+           [] {
+             std::string text;
+             for (int i = 0; i < kDepth; ++i) text += "{a: ";
+             return text + "b" + std::string(kDepth, '}') + "\n";
+           }(),
        true},
       {"unclosed flow sequences 100 000 deep", "target: " + std::string(kDepth, '['), true},
   };
@@ -508,8 +533,7 @@ TEST_F(Faults, BadlyEncodedAndDeeplyNestedListsAreRefusedCleanly) {
     Workspace workspace(top_.path() + "/" + std::to_string(&c - cases));
     writeFile(workspace.path("images.yaml"), c.list);
     Outcome outcome = run(workspace);
-    std::string log = masked(readFile(workspace.path(test_support::logNamesNearNow()[0])) +
-                             readFile(workspace.path(test_support::logNamesNearNow()[1])));
+    std::string log = workspace.log();
     if (c.mayDecode && std::regex_search(log, std::regex("Build completed"))) {
       EXPECT_EQ(exitStatus(outcome), 0) << log;
     } else {
@@ -523,8 +547,6 @@ TEST_F(Faults, BadlyEncodedAndDeeplyNestedListsAreRefusedCleanly) {
 
 TEST_F(Faults, HugeListsAndLines) {
   Workspace workspace(top_.path() + "/work");
-  const std::string log = workspace.path(test_support::logNamesNearNow()[0]);
-  const std::string nextLog = workspace.path(test_support::logNamesNearNow()[1]);
   const std::string head = "target: reg\nimages:\n  - name: app\n    tags:\n";
 
   // A tag of 10 MB on one line: its Dockerfile name is far too long, and the record saying so
@@ -536,7 +558,7 @@ TEST_F(Faults, HugeListsAndLines) {
                                                hugePlatform + "]\n      - tag: \"2\"\n");
   Outcome outcome = run(workspace);
   EXPECT_EQ(exitStatus(outcome), 1);
-  std::vector<std::string> records = lines(readFile(log) + readFile(nextLog));
+  std::vector<std::string> records = lines(workspace.rawLog());
   ASSERT_EQ(records.size(), 8u);
   // Past the timestamp, which is 20 bytes long in UTC. Compared without printing megabytes.
   EXPECT_TRUE(records[1].substr(20) == " | Error generating Dockerfile for app:" + hugeTag +
@@ -545,8 +567,7 @@ TEST_F(Faults, HugeListsAndLines) {
       << records[1].substr(0, 100) << "... " << records[1].size() << " bytes";
   if (!test_support::toolIsWrapped()) {
     EXPECT_TRUE(records[2].substr(20) == " | Error building image app:1 for platforms " +
-                                             hugePlatform + ": fork/exec " +
-                                             workspace.path("bin") +
+                                             hugePlatform + ": fork/exec " + workspace.path("bin") +
                                              "/docker: argument list too long")
         << records[2].substr(0, 100) << "... " << records[2].size() << " bytes";
   }
@@ -559,21 +580,20 @@ TEST_F(Faults, HugeListsAndLines) {
   // decoding it takes seconds in a plain build and minutes under a memory checker or the
   // sanitizers, where it is left out; its size alone tests nothing those tools look at.
   if (test_support::toolIsSlowed()) return;
-  unlink(log.c_str());
-  unlink(nextLog.c_str());
+  Workspace hugeList(top_.path() + "/huge");
   std::string list = head;
   const std::string comment = "      # " + std::string(91, 'c') + "\n";
   list.reserve(100 << 20);
   while (list.size() < (100u << 20)) list += comment;
   list += "      - tag: \"3\"\n";
-  writeFile(workspace.path("images.yaml"), list);
-  outcome = run(workspace);
+  writeFile(hugeList.path("images.yaml"), list);
+  outcome = run(hugeList);
   EXPECT_EQ(exitStatus(outcome), 0);
-  EXPECT_EQ(masked(readFile(log) + readFile(nextLog)),
+  EXPECT_EQ(hugeList.log(),
             "Process started at: <T>\n"
             "<T> | Image: app | Tag: 3 | Platforms:  | Pushed to: reg/app:3 | Duration: <D>\n" +
                 summary(1, 1));
-  EXPECT_EQ(workspace.calls(), 2);
+  EXPECT_EQ(hugeList.calls(), 1);
 }
 
 TEST_F(Faults, NulBytesInNamesTagsAndPlatforms) {
@@ -599,8 +619,7 @@ images:
   Outcome outcome = run(workspace);
   EXPECT_EQ(exitStatus(outcome), 1);
   // A path cut short at the NUL byte would name some other file: nothing is opened instead.
-  EXPECT_EQ(masked(readFile(workspace.path(test_support::logNamesNearNow()[0])) +
-                   readFile(workspace.path(test_support::logNamesNearNow()[1]))),
+  EXPECT_EQ(workspace.log(),
             "Process started at: <T>\n"
             "<T> | Error generating Dockerfile for a\0b:1: open Dockerfile.a\0b:1: invalid "
             "argument\n"
@@ -613,11 +632,11 @@ images:
   ASSERT_EQ(workspace.calls(), 1);
   EXPECT_EQ(readFile(workspace.path("records/1/dockerfile")), "FROM x\0y:1\n"s);
 
-  std::set<std::string> after = tree(workspace.directory, {"records"});
+  // The log aside, the one Dockerfile left by the failed build is all that was added.
+  std::set<std::string> after = withoutLogs(tree(workspace.directory, {"records"}));
   std::set<std::string> expected = before;
   expected.erase("records/");
-  expected.insert({"Dockerfile.plat:1", test_support::logNamesNearNow()[0]});
-  after.erase(test_support::logNamesNearNow()[1]);
+  expected.insert("Dockerfile.plat:1");
   EXPECT_EQ(after, expected);
 }
 
@@ -674,7 +693,6 @@ TEST_F(Faults, DotsSlashesAndColonsInEveryPositionWriteOnlyWhereThePathRulesSay)
 
   std::string expectedLog = "Process started at: <T>\n";
   std::set<std::string> expectedTree = before;
-  expectedTree.insert("a/b/work/" + test_support::logNamesNearNow()[0]);
   int calls = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name + ":" + c.tag);
@@ -684,8 +702,7 @@ TEST_F(Faults, DotsSlashesAndColonsInEveryPositionWriteOnlyWhereThePathRulesSay)
                      ": " + c.reason + "\n";
       continue;
     }
-    expectedLog +=
-        "<T> | Error building image " + reference + " for platforms : exit status 1\n";
+    expectedLog += "<T> | Error building image " + reference + " for platforms : exit status 1\n";
     EXPECT_EQ(readFile(workspace.path(c.path)), "FROM " + reference + "\n");
     expectedTree.insert("a/b/work/" + c.path);
     // The client was pointed at the same path.
@@ -694,13 +711,10 @@ TEST_F(Faults, DotsSlashesAndColonsInEveryPositionWriteOnlyWhereThePathRulesSay)
               "FROM " + reference + "\n");
   }
   EXPECT_EQ(workspace.calls(), calls);
-  EXPECT_EQ(masked(readFile(workspace.path(test_support::logNamesNearNow()[0])) +
-                   readFile(workspace.path(test_support::logNamesNearNow()[1]))),
-            expectedLog + summary(0, static_cast<int>(std::size(cases))));
+  EXPECT_EQ(workspace.log(), expectedLog + summary(0, static_cast<int>(std::size(cases))));
 
   // Nothing else appeared anywhere in the tree.
-  std::set<std::string> after = tree(top_.path(), {"a/b/work/records"});
-  after.erase("a/b/work/" + test_support::logNamesNearNow()[1]);
+  std::set<std::string> after = withoutLogs(tree(top_.path(), {"a/b/work/records"}));
   std::set<std::string> normalised;
   for (const std::string& entry : expectedTree) {
     // "a/b/work/../up" is "a/b/up": resolve the climbing paths the way the directory tree does.
