@@ -3,16 +3,19 @@
 # the current directory or runs every test.
 #
 #   setup.sh run    install what is missing, build (Release), run republish here
-#   setup.sh test   install what is missing, build, run every test suite, then the registry
-#                   suite (tests/e2e) against the Release build
+#   setup.sh test   install what is missing, build, run every test suite (Release, with the
+#                   end-to-end tests once more under valgrind; then a sanitizer build), run each
+#                   fuzz target for a minute, then the registry suite (tests/e2e) against the
+#                   Release build
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 mode=${1:-}
 
 build_packages=(g++ cmake ninja-build pkg-config libyaml-dev libgtest-dev)
-# Benchmarks, then the registry suite's registry, image tools and HTTP checks.
-test_packages=(libbenchmark-dev docker-registry skopeo buildah curl jq)
+# Benchmarks, the memory checker and the fuzzers' compiler, then the registry suite's registry,
+# image tools and HTTP checks.
+test_packages=(libbenchmark-dev valgrind clang docker-registry skopeo buildah curl jq)
 
 # Installs the named Debian packages that are not installed yet, as root or through sudo.
 install_missing() {
@@ -28,6 +31,20 @@ install_missing() {
   "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
   "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
     apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+# libFuzzer's runtime comes with clang on some releases and in a package of its own, named after
+# clang's major version, on others (Debian 12: libclang-rt-14-dev). Installed when a fuzz target
+# cannot be linked without it.
+install_fuzzer_runtime() {
+  local probe
+  probe=$(mktemp -d)
+  printf 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }\n' \
+    >"$probe/probe.cpp"
+  if ! clang++ -fsanitize=fuzzer "$probe/probe.cpp" -o "$probe/probe" 2>/dev/null; then
+    install_missing "libclang-rt-$(clang++ -dumpversion | cut -d. -f1)-dev"
+  fi
+  rm -rf "$probe"
 }
 
 # configure_and_build <build dir> <cmake options...>
@@ -51,6 +68,11 @@ case "$mode" in
     ctest --test-dir "$repo/build/release" --output-on-failure -j "$(nproc)"
     configure_and_build "$repo/build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DREPUBLISH_SANITIZE=ON
     ctest --test-dir "$repo/build/sanitize" --output-on-failure -j "$(nproc)"
+    install_fuzzer_runtime
+    configure_and_build "$repo/build/fuzz" -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DREPUBLISH_FUZZERS=ON \
+      -DREPUBLISH_TESTS=OFF
+    "$repo/fuzz/run_fuzzers.sh" "$repo/build/fuzz" 60
     "$repo/tests/e2e/run.sh" "$repo/build/release/src/main/republish"
     ;;
   *)

@@ -16,11 +16,13 @@ for fuzzer in "$build"/fuzz/*_fuzz; do
   [ -x "$fuzzer" ] || continue
   name=$(basename "$fuzzer")
   mkdir -p "$scratch/$name"
+  seeds=()
+  [ -d "$here/corpus/$name" ] && seeds=("$here/corpus/$name")
   echo "fuzz: $name for ${seconds}s"
   # -timeout catches inputs that take super-linear time; a crash input lands in the scratch dir
   # and is printed below so it can be turned into a regression case.
   if ! "$fuzzer" -max_total_time="$seconds" -timeout=2 -rss_limit_mb=2048 -print_final_stats=1 \
-      -artifact_prefix="$scratch/" "$scratch/$name" "$here/corpus/$name" \
+      -artifact_prefix="$scratch/" "$scratch/$name" "${seeds[@]}" \
       >"$scratch/$name.log" 2>&1; then
     status=1
     tail -n 60 "$scratch/$name.log"

@@ -10,43 +10,23 @@
 
 #include <csignal>
 #include <ctime>
-#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "test_support/scoped_temp_dir.h"
+#include "tool_harness.h"
 
 namespace republish {
 namespace {
 
+using test_support::exists;
+using test_support::masked;
+using test_support::readFile;
 using test_support::ScopedTempDir;
+using test_support::writeFile;
 using Lines = std::vector<std::string>;
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-void writeFile(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
-
-bool exists(const std::string& path) {
-  return access(path.c_str(), F_OK) == 0;
-}
-
-// Timestamps (the runs use TZ=UTC) and durations vary; everything else in a log is exact.
-std::string masked(const std::string& log) {
-  static const std::regex kTimestamp(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)");
-  static const std::regex kDuration(
-      "(Duration: |Total execution time: )(\\d+h)?(\\d+m)?\\d+(\\.\\d+)?(ns|\xC2\xB5s|ms|s)\n");
-  std::string text = std::regex_replace(log, kTimestamp, "<T>");
-  return std::regex_replace(text, kDuration, "$1<D>\n");
-}
 
 struct Outcome {
   int status = -1;  // as waitpid reports it
@@ -80,8 +60,10 @@ class EndToEnd : public ::testing::Test {
     std::vector<char*> envp;
     for (std::string& entry : environment_) envp.push_back(entry.data());
     envp.push_back(nullptr);
-    char name[] = "republish";
-    char* argv[] = {name, nullptr};
+    std::vector<std::string> command = test_support::toolCommand(REPUBLISH_BINARY);
+    std::vector<char*> argv;
+    for (std::string& word : command) argv.push_back(word.data());
+    argv.push_back(nullptr);
 
     pid_t pid = fork();
     if (pid == 0) {
@@ -100,7 +82,7 @@ class EndToEnd : public ::testing::Test {
       }
       if (setpgid(0, 0) != 0) _exit(124);
       close_range(3, ~0U, 0);
-      execve(REPUBLISH_BINARY, argv, envp.data());
+      execve(argv[0], argv.data(), envp.data());
       _exit(123);
     }
     Outcome outcome;
@@ -267,7 +249,9 @@ images:
     EXPECT_EQ(record(call, "stdin-link"), "/dev/null\n");
     // Neither the log, nor the list, nor the Dockerfile, nor the tool's own /dev/null.
     EXPECT_EQ(record(call, "fds"), "0\n1\n2\n");
-    EXPECT_EQ(recordList(call, "environ"), expectedEnvironment);
+    if (!test_support::toolIsWrapped()) {
+      EXPECT_EQ(recordList(call, "environ"), expectedEnvironment);
+    }
     // Signals the tool was started with ignored stay ignored; others are not ignored.
     unsigned long long ignored = std::stoull(record(call, "ignored-signals"), nullptr, 16);
     const unsigned long long kHangupAndInterrupt = (1ull << (SIGHUP - 1)) | (1ull << (SIGINT - 1));
@@ -430,6 +414,7 @@ images:
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("PATH=" + c.path);
+    if (test_support::toolIsWrapped() && c.error.rfind("fork/exec", 0) == 0) continue;
     removeLogs();
     environment_[0] = "PATH=" + c.path;
     int callsBefore = calls();

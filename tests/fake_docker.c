@@ -5,7 +5,13 @@
  *   kill-N      kill itself with signal N
  *   dirify      succeed, but first turn the Dockerfile into a directory with a file inside
  *   uninstall   succeed, but first remove bin/docker from the working directory
+ *   block       write "waiting" (its process id) into its record directory once every other
+ *               record is written, then wait until $FAKE_DOCKER_RECORDS/release exists and
+ *               succeed: the test can act while a build is under way
  *   anything    succeed
+ *
+ * FAKE_DOCKER_EXIT=N in the environment makes every call exit with status N instead, whatever
+ * the tag.
  *
  * Records go to $FAKE_DOCKER_RECORDS/<call number>/: argv and environ (each entry followed by a
  * NUL byte, so any byte but NUL survives), stdin (what could be read from it), stdin-link (where
@@ -23,6 +29,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -121,6 +128,8 @@ int main(int argc, char** argv) {
   fflush(stdout);
   fprintf(stderr, "docker err %s\n", dir + strlen(base) + 1);
 
+  const char* forcedExit = getenv("FAKE_DOCKER_EXIT");
+  if (forcedExit != NULL) return atoi(forcedExit);
   const char* reference = argc > 7 ? argv[7] : "";
   const char* tag = strrchr(reference, ':') != NULL ? strrchr(reference, ':') + 1 : "";
   if (strncmp(tag, "exit-", 5) == 0) return atoi(tag + 5);
@@ -133,6 +142,22 @@ int main(int argc, char** argv) {
     snprintf(inside, sizeof inside, "%s/inside", dockerfile);
     if (unlink(dockerfile) != 0 || mkdir(dockerfile, 0755) != 0) fail(dockerfile);
     fclose(fopen(inside, "we"));
+  }
+  if (strcmp(tag, "block") == 0) {
+    char waiting[PATH_MAX + 32], release[PATH_MAX + 32];
+    snprintf(waiting, sizeof waiting, "%s/waiting", dir);
+    snprintf(release, sizeof release, "%s/release", base);
+    char pid[32];
+    snprintf(pid, sizeof pid, "%d\n", (int)getpid());
+    /* Written whole under another name first, so the test never reads half a number. */
+    char partial[PATH_MAX + 32];
+    snprintf(partial, sizeof partial, "%s/waiting.partial", dir);
+    file = record(dir, "waiting.partial");
+    fputs(pid, file);
+    fclose(file);
+    if (rename(partial, waiting) != 0) fail(waiting);
+    const struct timespec pause = {0, 5 * 1000 * 1000};
+    while (access(release, F_OK) != 0) nanosleep(&pause, NULL);
   }
   if (strcmp(tag, "uninstall") == 0 && unlink("bin/docker") != 0) fail("bin/docker");
   return 0;
