@@ -645,7 +645,7 @@ TEST_F(Faults, DotsSlashesAndColonsInEveryPositionWriteOnlyWhereThePathRulesSay)
   // that climb out of it still land inside the tree, where they can be seen.
   ASSERT_EQ(mkdir((top_.path() + "/a").c_str(), 0755), 0);
   ASSERT_EQ(mkdir((top_.path() + "/a/b").c_str(), 0755), 0);
-  Workspace workspace(top_.path() + "/a/b/work");
+  Workspace workspace(top_.path() + "/a/b/cwd");
   // Every build fails, so each Dockerfile that was written stays where it went.
   workspace.environment.push_back("FAKE_DOCKER_EXIT=1");
   ASSERT_EQ(mkdir(workspace.path("Dockerfile.d").c_str(), 0755), 0);
@@ -686,7 +686,7 @@ TEST_F(Faults, DotsSlashesAndColonsInEveryPositionWriteOnlyWhereThePathRulesSay)
   for (const Case& c : cases)
     list += "  - name: \"" + c.name + "\"\n    tags:\n      - tag: \"" + c.tag + "\"\n";
   writeFile(workspace.path("images.yaml"), list);
-  const std::set<std::string> before = tree(top_.path(), {"a/b/work/records"});
+  const std::set<std::string> before = tree(top_.path(), {"a/b/cwd/records"});
 
   Outcome outcome = run(workspace);
   EXPECT_EQ(exitStatus(outcome), 1);
@@ -704,7 +704,7 @@ TEST_F(Faults, DotsSlashesAndColonsInEveryPositionWriteOnlyWhereThePathRulesSay)
     }
     expectedLog += "<T> | Error building image " + reference + " for platforms : exit status 1\n";
     EXPECT_EQ(readFile(workspace.path(c.path)), "FROM " + reference + "\n");
-    expectedTree.insert("a/b/work/" + c.path);
+    expectedTree.insert("a/b/cwd/" + c.path);
     // The client was pointed at the same path.
     ++calls;
     EXPECT_EQ(readFile(workspace.path("records/" + std::to_string(calls) + "/dockerfile")),
@@ -714,10 +714,10 @@ TEST_F(Faults, DotsSlashesAndColonsInEveryPositionWriteOnlyWhereThePathRulesSay)
   EXPECT_EQ(workspace.log(), expectedLog + summary(0, static_cast<int>(std::size(cases))));
 
   // Nothing else appeared anywhere in the tree.
-  std::set<std::string> after = withoutLogs(tree(top_.path(), {"a/b/work/records"}));
+  std::set<std::string> after = withoutLogs(tree(top_.path(), {"a/b/cwd/records"}));
   std::set<std::string> normalised;
   for (const std::string& entry : expectedTree) {
-    // "a/b/work/../up" is "a/b/up": resolve the climbing paths the way the directory tree does.
+    // "a/b/cwd/../up" is "a/b/up": resolve the climbing paths the way the directory tree does.
     std::vector<std::string> parts;
     size_t start = 0;
     for (size_t slash; (slash = entry.find('/', start)) != std::string::npos; start = slash + 1)
