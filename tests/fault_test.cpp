@@ -352,16 +352,16 @@ images:
     ASSERT_EQ(kill(-tool, SIGINT), 0);
     Outcome outcome = finish(tool);
     EXPECT_EQ(killedBy(outcome.status), SIGINT);
-    // Under valgrind, which hands signals to the tool only between its own steps, the tool may
-    // still have collected the client before the interrupt ended it; the client is gone either
-    // way, and no record of its end was written.
+    // The interrupt reaches the two processes one after the other, so the tool may already have
+    // collected the client before the interrupt ended it (always possible, and frequent under
+    // valgrind, which hands signals to the tool only between its own steps). The blocked client
+    // can only have ended by the interrupt; either way no record of its end was written.
     int clientStatus = -1;
     pid_t reaped = waitForExit(client, clientStatus);
     if (reaped == client) {
       EXPECT_EQ(killedBy(clientStatus), SIGINT);
     } else {
-      EXPECT_TRUE(reaped == -1 && errno == ECHILD && test_support::toolIsWrapped())
-          << "the client outlived the interrupt";
+      EXPECT_TRUE(reaped == -1 && errno == ECHILD) << "the client outlived the interrupt";
     }
 
     EXPECT_EQ(workspace.log(),
