@@ -5,13 +5,7 @@
 #include <algorithm>
 #include <utility>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define REPUBLISH_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define REPUBLISH_ASAN 1
-#endif
-#endif
+#include "types/address_sanitizer.h"
 #ifdef REPUBLISH_ASAN
 #include <sanitizer/asan_interface.h>
 #endif

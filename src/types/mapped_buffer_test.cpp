@@ -1,5 +1,7 @@
 #include "types/mapped_buffer.h"
 
+#include "types/address_sanitizer.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -34,14 +36,6 @@ TEST(MappedBufferTest, RefusesWhatCannotBeMapped) {
   EXPECT_EQ(buffer.size(), 10u);
   EXPECT_TRUE(buffer.grow(20));
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-#define REPUBLISH_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define REPUBLISH_ASAN 1
-#endif
-#endif
 
 #ifdef REPUBLISH_ASAN
 // The unused end of the mapping is poisoned, so reading past the size is caught like reading
