@@ -2,7 +2,7 @@
 
 namespace republish {
 
-std::string joinPlatforms(const std::vector<std::string>& platforms) {
+std::string joinPlatforms(std::span<const std::string> platforms) {
   std::string joined;
   for (size_t i = 0; i < platforms.size(); ++i) {
     if (i > 0) joined.push_back(',');

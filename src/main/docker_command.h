@@ -1,6 +1,7 @@
 // The Docker client's command line for one tag.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,7 +12,7 @@ namespace republish {
 inline constexpr std::string_view kDockerName = "docker";
 
 // The platforms joined with "," in order; no platforms give the empty text.
-std::string joinPlatforms(const std::vector<std::string>& platforms);
+std::string joinPlatforms(std::span<const std::string> platforms);
 
 // "<target>/<name>:<tag>", where the build is pushed.
 std::string publishedReference(std::string_view target, std::string_view name,

@@ -124,6 +124,41 @@ TEST(ImageListTest, DecodesAWholeList) {
   });
 }
 
+// The lists of a decoded config share memory of their own; whatever a caller does with them
+// afterwards must behave as with any vector (the sanitizer build checks the memory).
+TEST(ImageListTest, DecodedListsBehaveAsOrdinaryValues) {
+  const std::string yaml =
+      "target: r\n"
+      "images:\n"
+      "  - {name: a, tags: [{tag: '1', platforms: [linux/amd64, linux/arm64]}]}\n"
+      "  - {name: b, tags: [{tag: '2', platforms: [linux/s390x]}]}\n";
+  const std::string rendered =
+      R"(target:"r" images:[{name:"a" from:"" tags:[{tag:"1" platforms:["linux/amd64",)"
+      R"("linux/arm64"]}]}, {name:"b" from:"" tags:[{tag:"2" platforms:["linux/s390x"]}]}])";
+  Config copy;
+  Config survivor;
+  {
+    Config config;
+    ASSERT_TRUE(decodeImageList(yaml, config));
+    copy = config;
+    survivor.Images = std::move(config.Images);
+    ASSERT_TRUE(decodeImageList("images: [{name: c}]", config));  // replaces, never mixes
+    EXPECT_EQ(render(config), R"(target:"r" images:[{name:"c" from:"" tags:[]}])");
+  }
+  survivor.Target = "r";
+  EXPECT_EQ(render(survivor), rendered);
+  EXPECT_EQ(render(copy), rendered);
+
+  // Growing a decoded list after decoding.
+  survivor.Images[0].Tags[0].Platforms.push_back("linux/ppc64le");
+  survivor.Images.push_back(copy.Images[1]);
+  EXPECT_EQ(render(survivor),
+            R"(target:"r" images:[{name:"a" from:"" tags:[{tag:"1" platforms:["linux/amd64",)"
+            R"("linux/arm64","linux/ppc64le"]}]}, {name:"b" from:"" tags:[{tag:"2" )"
+            R"(platforms:["linux/s390x"]}]}, {name:"b" from:"" tags:[{tag:"2" )"
+            R"(platforms:["linux/s390x"]}]}])");
+}
+
 TEST(ImageListTest, ReadsOnlyTheFirstDocument) {
   expectAll({
       {"zero bytes", "", kEmpty},

@@ -57,14 +57,19 @@ void MappedBuffer::release() {
 
 bool MappedBuffer::grow(size_t size) {
   if (size <= size_) return true;
-  if (size <= capacity_) {
-    unpoison(data_ + size_, size - size_);
-    size_ = size;
-    return true;
+  if (size > capacity_) {
+    if (!reserve(std::max({size, capacity_ * 2, kFirstCapacity}))) return false;
+    if (capacity_ >= kHugePagesFrom) adviseHugePages();
   }
-  size_t wanted = std::max({size, capacity_ * 2, kFirstCapacity});
-  wanted = (wanted + kPageSize - 1) / kPageSize * kPageSize;
-  if (wanted < size) return false;  // the rounding overflowed
+  unpoison(data_ + size_, size - size_);
+  size_ = size;
+  return true;
+}
+
+bool MappedBuffer::reserve(size_t capacity) {
+  if (capacity <= capacity_) return true;
+  size_t wanted = (capacity + kPageSize - 1) / kPageSize * kPageSize;
+  if (wanted < capacity) return false;  // the rounding overflowed
   void* grown = nullptr;
   if (data_ == nullptr) {
     grown = mmap(nullptr, wanted, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -78,11 +83,13 @@ bool MappedBuffer::grow(size_t size) {
   }
   data_ = static_cast<char*>(grown);
   capacity_ = wanted;
-  size_ = size;
-  // Only a hint: without transparent huge pages the memory simply stays in small pages.
-  if (capacity_ >= kHugePagesFrom) madvise(data_, capacity_, MADV_HUGEPAGE);
   poisonUnused();
   return true;
+}
+
+void MappedBuffer::adviseHugePages() {
+  // Only a hint: without transparent huge pages the memory simply stays in small pages.
+  if (data_ != nullptr) madvise(data_, capacity_, MADV_HUGEPAGE);
 }
 
 void MappedBuffer::poisonUnused() {

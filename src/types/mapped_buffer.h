@@ -20,9 +20,15 @@ class MappedBuffer {
   // Grows the buffer to `size` bytes, keeping its contents; new bytes are zero. Returns false
   // when the system has no memory for it, leaving the buffer as it was.
   bool grow(size_t size);
+  // Maps room for `capacity` bytes without using them, so that growing up to it later never
+  // moves the buffer. Returns false when the system has no memory for it.
+  bool reserve(size_t capacity);
+  // Asks for transparent huge pages for the whole mapping (`grow` does once it is large).
+  void adviseHugePages();
 
   char* data() const { return data_; }
   size_t size() const { return size_; }
+  size_t capacity() const { return capacity_; }
 
  private:
   void release();
