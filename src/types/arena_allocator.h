@@ -18,8 +18,9 @@ template <typename T>
 class ArenaAllocator {
  public:
   using value_type = T;
-  // A list that takes over another's contents takes over their arena with them.
-  using propagate_on_container_copy_assignment = std::true_type;
+  // A list that takes over another's contents takes over their arena with them; one that copies
+  // them keeps its own memory, so a copy never holds a whole arena alive.
+  using propagate_on_container_copy_assignment = std::false_type;
   using propagate_on_container_move_assignment = std::true_type;
   using propagate_on_container_swap = std::true_type;
 

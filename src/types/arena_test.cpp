@@ -93,9 +93,13 @@ TEST(ArenaAllocatorTest, CopiesAreOnTheHeap) {
   Strings list(owned.allocator);
   list.assign({"a", "b"});
   Strings copy = list;
-  EXPECT_EQ(copy, list);
-  EXPECT_EQ(copy.get_allocator(), ArenaAllocator<std::string>());
-  EXPECT_FALSE(owned.arena().owns(copy.data()));
+  Strings assigned;
+  assigned = list;
+  for (const Strings* duplicate : {&copy, &assigned}) {
+    EXPECT_EQ(*duplicate, list);
+    EXPECT_EQ(duplicate->get_allocator(), ArenaAllocator<std::string>());
+    EXPECT_FALSE(owned.arena().owns(duplicate->data()));
+  }
 }
 
 // Once sealed, growth goes to the heap and the arena's blocks are never given to free().
