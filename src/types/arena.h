@@ -1,8 +1,8 @@
 // Memory for the lists of one decoded image list. A big list holds hundreds of thousands of small
 // arrays (the tags of each image, the platforms of each tag); taken one by one from the heap, each
 // lands in fresh 4 KiB pages whose faults cost more than decoding the bytes. An arena hands them
-// out back to back from a few large mappings that are asked for huge pages, and frees nothing
-// until the last list that uses it is gone.
+// out back to back from a few mappings, asked for huge pages once they are large, and frees
+// nothing until the last list that uses it is gone.
 #pragma once
 
 #include <atomic>
