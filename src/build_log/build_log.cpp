@@ -1,7 +1,7 @@
 #include "build_log/build_log.h"
 
-#include <cerrno>
 #include <fcntl.h>
+#include <cerrno>
 
 #include "build_log/duration.h"
 #include "build_log/timestamp.h"
@@ -47,6 +47,16 @@ void logBuildInfo(BuildLog& logFile, WallTime startTime, std::string_view imageN
 void logErrorInfo(BuildLog& logFile, WallTime startTime, std::string_view errorMessage) {
   std::string record = timestampText(startTime, logFile.zone());
   record.append(" | ").append(errorMessage).append("\n");
+  logFile.write(record);
+}
+
+void logRetryInfo(BuildLog& logFile, WallTime now, std::string_view imageName, std::string_view tag,
+                  std::string_view platforms, int64_t delayNanoseconds, std::string_view reason) {
+  std::string record = timestampText(now, logFile.zone());
+  record.append(" | Retrying image ").append(imageName).append(":").append(tag);
+  record.append(" for platforms ").append(platforms);
+  record.append(" in ").append(durationText(delayNanoseconds));
+  record.append(": ").append(reason).append("\n");
   logFile.write(record);
 }
 
