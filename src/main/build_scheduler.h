@@ -70,6 +70,8 @@ class BuildScheduler {
   // Active tags: running clients and retries waiting.
   int active() const { return active_; }
 
+  const std::string& dockerfilePath(size_t tag) const { return paths_[tag]; }
+
  private:
   struct Timer {
     int64_t due;

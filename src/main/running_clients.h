@@ -9,17 +9,12 @@
 #include <vector>
 
 #include "main/child_process.h"
-#include "platform/fd.h"
 #include "platform/result.h"
 
 namespace republish {
 
 class RunningClients {
  public:
-  // `usePidfds` false leaves process file descriptors aside even where the kernel has them, as on
-  // a kernel without them (before Linux 5.3, or a sandbox that refuses the call).
-  explicit RunningClients(bool usePidfds = true) : usePidfds_(usePidfds) {}
-
   // Starts a client as startProcess does and keeps it until it has been waited for.
   Result<pid_t> start(const std::string& path, const std::vector<std::string>& arguments,
                       char* const* envp, NullInput& input);
@@ -40,16 +35,11 @@ class RunningClients {
   size_t size() const { return clients_.size(); }
 
  private:
-  struct Client {
-    pid_t pid;
-    Fd pidfd;  // readable once the client has ended; invalid where the kernel gave none
-  };
+  // Collects one ended child, when there is one (or, with `block`, the next one to end): a client
+  // of ours, with how it ended, or nothing.
+  std::optional<Ended> collect(bool block, bool& noChildren);
 
-  Ended collect(size_t index);
-  std::optional<Ended> waitForAny();
-
-  std::vector<Client> clients_;  // in the order they started
-  bool usePidfds_;
+  std::vector<pid_t> clients_;  // in the order they started
 };
 
 }  // namespace republish

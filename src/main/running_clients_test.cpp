@@ -16,8 +16,7 @@ using test_support::ScopedTempDir;
 
 char* const kNoEnvironment[] = {nullptr};
 
-// With process file descriptors, and without them as on an older kernel.
-class RunningClientsTest : public ::testing::TestWithParam<bool> {
+class RunningClientsTest : public ::testing::Test {
  protected:
   pid_t startShell(const std::string& script) {
     Result<pid_t> started =
@@ -28,7 +27,7 @@ class RunningClientsTest : public ::testing::TestWithParam<bool> {
 
   ScopedTempDir dir_{/*enter=*/true};
   NullInput input_;
-  RunningClients clients_{GetParam()};
+  RunningClients clients_;
 };
 
 // A client that runs until the file `go` exists, then ends as `then` says.
@@ -36,7 +35,7 @@ std::string blockedUntilGo(const std::string& then) {
   return "while [ ! -e go ]; do sleep 0.01; done; " + then;
 }
 
-TEST_P(RunningClientsTest, WhicheverEndsFirstIsCollectedFirstWithHowItEnded) {
+TEST_F(RunningClientsTest, WhicheverEndsFirstIsCollectedFirstWithHowItEnded) {
   pid_t blocked = startShell(blockedUntilGo("exit 3"));
   pid_t quick = startShell("exit 0");
   pid_t killed = startShell("kill -KILL $$");
@@ -67,7 +66,7 @@ TEST_P(RunningClientsTest, WhicheverEndsFirstIsCollectedFirstWithHowItEnded) {
   EXPECT_FALSE(clients_.waitForNext(std::nullopt));
 }
 
-TEST_P(RunningClientsTest, ADeadlineEndsTheWaitWhenNoClientEndsBeforeIt) {
+TEST_F(RunningClientsTest, ADeadlineEndsTheWaitWhenNoClientEndsBeforeIt) {
   constexpr int64_t kWait = 50'000'000;
   // Nothing running: the wait is a plain sleep until the deadline.
   int64_t deadline = readClock().monotonicNanoseconds + kWait;
@@ -76,11 +75,9 @@ TEST_P(RunningClientsTest, ADeadlineEndsTheWaitWhenNoClientEndsBeforeIt) {
 
   pid_t blocked = startShell(blockedUntilGo("exit 0"));
   deadline = readClock().monotonicNanoseconds + kWait;
-  if (GetParam()) {
-    EXPECT_FALSE(clients_.waitForNext(deadline));
-    EXPECT_GE(readClock().monotonicNanoseconds, deadline);
-    EXPECT_EQ(clients_.size(), 1u);
-  }
+  EXPECT_FALSE(clients_.waitForNext(deadline));
+  EXPECT_GE(readClock().monotonicNanoseconds, deadline);
+  EXPECT_EQ(clients_.size(), 1u);
   std::ofstream("go").close();
   // A deadline far off does not hold back a client that ends before it.
   std::optional<RunningClients::Ended> ended =
@@ -90,7 +87,7 @@ TEST_P(RunningClientsTest, ADeadlineEndsTheWaitWhenNoClientEndsBeforeIt) {
   EXPECT_TRUE(ended->status.ok());
 }
 
-TEST_P(RunningClientsTest, AClientThatCannotStartIsNotKept) {
+TEST_F(RunningClientsTest, AClientThatCannotStartIsNotKept) {
   Result<pid_t> started =
       clients_.start(dir_.path() + "/missing", {"docker"}, kNoEnvironment, input_);
   ASSERT_FALSE(started.ok());
@@ -101,7 +98,7 @@ TEST_P(RunningClientsTest, AClientThatCannotStartIsNotKept) {
 
 // With SIGCHLD ignored the kernel collects ended children itself: the wait must say so for each
 // client, not block for ever.
-TEST_P(RunningClientsTest, ClientsCollectedBySomeoneElseEndWithTheWaitError) {
+TEST_F(RunningClientsTest, ClientsCollectedBySomeoneElseEndWithTheWaitError) {
   struct sigaction ignore {
   }, saved{};
   ignore.sa_handler = SIG_IGN;
@@ -117,11 +114,6 @@ TEST_P(RunningClientsTest, ClientsCollectedBySomeoneElseEndWithTheWaitError) {
   EXPECT_TRUE(clients_.empty());
   sigaction(SIGCHLD, &saved, nullptr);
 }
-
-INSTANTIATE_TEST_SUITE_P(Pidfds, RunningClientsTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? "WithPidfds" : "WaitingForAnyChild";
-                         });
 
 }  // namespace
 }  // namespace republish
