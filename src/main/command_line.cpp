@@ -149,9 +149,9 @@ std::string usageText() {
 
   std::string text = "Usage: " + std::string(kProgramName) + " [OPTION]...\n";
   text +=
-      "Build every tag of every image listed in images.yaml for its platforms with\n"
-      "'docker buildx build --push', push it under the list's target, and record each build,\n"
-      "each failure and the totals in the day's build log.\n"
+      "Without options: build every tag of every image listed in images.yaml for its platforms\n"
+      "with 'docker buildx build --push', push it under the list's target, and record each\n"
+      "build, each failure and the totals in the day's build log.\n"
       "\n"
       "Options:\n";
   for (const auto& [left, help] : lines)
