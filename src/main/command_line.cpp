@@ -11,8 +11,8 @@ namespace republish {
 namespace {
 
 // One option: how it is spelt, what --help says of it, and what it sets. A new option is one more
-// entry in kOptionSpecs; the getopt tables and the help lines follow from it.
-struct OptionSpec {
+// entry in kOptions; the getopt tables and the help lines follow from it.
+struct OptionEntry {
   char shortName;  // '\0' when there is only the long form
   const char* longName;
   const char* argumentName;  // nullptr when it takes no value; shown as --name=ARG in the help
@@ -22,7 +22,7 @@ struct OptionSpec {
   Status (*apply)(Options& options, const char* value);
 };
 
-constexpr OptionSpec kOptionSpecs[] = {
+constexpr OptionEntry kOptions[] = {
     {'n', "dry-run", nullptr, "print the run as a shell script; build nothing, write no log",
      [](Options& options, const char*) -> Status {
        options.dryRun = true;
@@ -44,14 +44,14 @@ constexpr OptionSpec kOptionSpecs[] = {
 // for one that has not: above every character, so the two never meet.
 constexpr int kLongOnlyBase = 256;
 
-const OptionSpec* specFor(int code) {
-  std::span<const OptionSpec> specs(kOptionSpecs);
+const OptionEntry* entryFor(int code) {
+  std::span<const OptionEntry> entries(kOptions);
   if (code >= kLongOnlyBase) {
     size_t index = static_cast<size_t>(code - kLongOnlyBase);
-    return index < specs.size() ? &specs[index] : nullptr;
+    return index < entries.size() ? &entries[index] : nullptr;
   }
-  for (const OptionSpec& spec : specs)
-    if (code != '\0' && spec.shortName == code) return &spec;
+  for (const OptionEntry& entry : entries)
+    if (code != '\0' && entry.shortName == code) return &entry;
   return nullptr;
 }
 
@@ -65,9 +65,9 @@ std::string unknownLongOption(std::string_view element) {
   std::string_view name = element.substr(2, element.find('=', 2) - 2);
   std::string candidates;
   int matches = 0;
-  for (const OptionSpec& spec : kOptionSpecs) {
-    if (!std::string_view(spec.longName).starts_with(name)) continue;
-    candidates.append(" '--").append(spec.longName).append("'");
+  for (const OptionEntry& entry : kOptions) {
+    if (!std::string_view(entry.longName).starts_with(name)) continue;
+    candidates.append(" '--").append(entry.longName).append("'");
     ++matches;
   }
   if (!name.empty() && matches > 1)
@@ -82,15 +82,15 @@ Result<Options> parseCommandLine(int argc, char** argv) {
   // The leading ':' makes a missing value its own answer rather than one more '?'.
   std::string shortOptions = ":";
   std::vector<option> longOptions;
-  for (size_t i = 0; i < std::size(kOptionSpecs); ++i) {
-    const OptionSpec& spec = kOptionSpecs[i];
-    int code = spec.shortName != '\0' ? spec.shortName : kLongOnlyBase + static_cast<int>(i);
-    if (spec.shortName != '\0') {
-      shortOptions.push_back(spec.shortName);
-      if (spec.argumentName != nullptr) shortOptions.push_back(':');
+  for (size_t i = 0; i < std::size(kOptions); ++i) {
+    const OptionEntry& entry = kOptions[i];
+    int code = entry.shortName != '\0' ? entry.shortName : kLongOnlyBase + static_cast<int>(i);
+    if (entry.shortName != '\0') {
+      shortOptions.push_back(entry.shortName);
+      if (entry.argumentName != nullptr) shortOptions.push_back(':');
     }
-    longOptions.push_back({spec.longName,
-                           spec.argumentName != nullptr ? required_argument : no_argument, nullptr,
+    longOptions.push_back({entry.longName,
+                           entry.argumentName != nullptr ? required_argument : no_argument, nullptr,
                            code});
   }
   longOptions.push_back({nullptr, 0, nullptr, 0});
@@ -109,25 +109,25 @@ Result<Options> parseCommandLine(int argc, char** argv) {
     bool longForm = element.starts_with("--");
     if (code == '?') {
       if (optopt == 0 && longForm) return Error{unknownLongOption(element)};
-      const OptionSpec* spec = specFor(optopt);
-      if (spec != nullptr && longForm)
+      const OptionEntry* entry = entryFor(optopt);
+      if (entry != nullptr && longForm)
         return Error{
-            failure("option '--" + std::string(spec->longName) + "' doesn't allow an argument")};
+            failure("option '--" + std::string(entry->longName) + "' doesn't allow an argument")};
       return Error{
           failure("invalid option -- '" + std::string(1, static_cast<char>(optopt)) + "'")};
     }
-    const OptionSpec* spec = specFor(code == ':' ? optopt : code);
-    if (spec == nullptr) return Error{failure("internal error: unexpected option")};
+    const OptionEntry* entry = entryFor(code == ':' ? optopt : code);
+    if (entry == nullptr) return Error{failure("internal error: unexpected option")};
     if (code == ':') {
       if (longForm)
         return Error{
-            failure("option '--" + std::string(spec->longName) + "' requires an argument")};
+            failure("option '--" + std::string(entry->longName) + "' requires an argument")};
       return Error{
-          failure("option requires an argument -- '" + std::string(1, spec->shortName) + "'")};
+          failure("option requires an argument -- '" + std::string(1, entry->shortName) + "'")};
     }
-    if (Status applied = spec->apply(options, optarg); !applied)
+    if (Status applied = entry->apply(options, optarg); !applied)
       return Error{failure("invalid argument '" + std::string(optarg) + "' for '--" +
-                           spec->longName + "': " + applied.error().text)};
+                           entry->longName + "': " + applied.error().text)};
   }
   // getopt_long has moved every operand behind the options, and "--" too: whatever is left is
   // something the tool was not asked to take.
@@ -138,13 +138,13 @@ Result<Options> parseCommandLine(int argc, char** argv) {
 std::string usageText() {
   std::vector<std::pair<std::string, std::string>> lines;
   size_t width = 0;
-  for (const OptionSpec& spec : kOptionSpecs) {
+  for (const OptionEntry& entry : kOptions) {
     std::string left =
-        spec.shortName != '\0' ? std::string("  -") + spec.shortName + ", " : std::string(6, ' ');
-    left.append("--").append(spec.longName);
-    if (spec.argumentName != nullptr) left.append("=").append(spec.argumentName);
+        entry.shortName != '\0' ? std::string("  -") + entry.shortName + ", " : std::string(6, ' ');
+    left.append("--").append(entry.longName);
+    if (entry.argumentName != nullptr) left.append("=").append(entry.argumentName);
     width = std::max(width, left.size());
-    lines.emplace_back(std::move(left), spec.help);
+    lines.emplace_back(std::move(left), entry.help);
   }
 
   std::string text = "Usage: " + std::string(kProgramName) + " [OPTION]...\n";
