@@ -126,8 +126,8 @@ Result<Options> parseCommandLine(int argc, char** argv) {
           failure("option requires an argument -- '" + std::string(1, entry->shortName) + "'")};
     }
     if (Status applied = entry->apply(options, optarg); !applied)
-      return Error{failure("invalid argument '" + std::string(optarg) + "' for '--" +
-                           entry->longName + "': " + applied.error().text)};
+      return Error{failure("invalid argument '" + std::string(optarg != nullptr ? optarg : "") +
+                           "' for '--" + entry->longName + "': " + applied.error().text)};
   }
   // getopt_long has moved every operand behind the options, and "--" too: whatever is left is
   // something the tool was not asked to take.
