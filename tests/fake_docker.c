@@ -10,7 +10,7 @@
  *                  record is written, then wait until $FAKE_DOCKER_RECORDS/release exists and
  *                  succeed: the test can act while a build is under way
  *   sleep-MS       sleep MS milliseconds
- *   gate-N         wait until N calls have started (a minute at most; then exit with status 97):
+ *   gate-N         wait until N calls have started (30 seconds at most; then exit with status 97):
  *                  N clients must run at once for any of them to get past it
  *   fail-until-N   exit with status 1 unless this is at least the N-th call with this published
  *                  reference
@@ -23,8 +23,8 @@
  * NUL byte, so any byte but NUL survives), stdin (what could be read from it), stdin-link (where
  * descriptor 0 leads), fds (the open descriptors, one per line), dockerfile (argument 9's content
  * as the client would read it), ignored-signals (the SigIgn mask of /proc/self/status),
- * process-group ("<its process group> <its parent>"), and times ("<start> <end>": readings of the
- * monotonic clock in nanoseconds, written as it exits, without an end when a signal ends it). It
+ * process-group ("<its process group> <its parent>"), and times ("<start>" at once, "<start> <end>"
+ * as it exits: readings of the monotonic clock in nanoseconds; no end when a signal ends it). It
  * also writes one line to its standard output and one to its standard error, which must come out
  * of the tool unchanged. */
 #define _GNU_SOURCE
@@ -155,6 +155,10 @@ int main(int argc, char** argv) {
     if (mkdir(dir, 0755) == 0) break;
     if (errno != EEXIST) fail(dir);
   }
+  /* The start at once, so that a call a signal ends has it too. */
+  FILE* times = record(dir, "times");
+  fprintf(times, "%lld\n", startTime);
+  fclose(times);
 
   writeList(dir, "argv", argv);
   writeList(dir, "environ", environ);
@@ -222,8 +226,8 @@ int main(int argc, char** argv) {
       char last[PATH_MAX + 32];
       snprintf(last, sizeof last, "%s/%d", base, atoi(word + 5));
       int waited = 0;
-      for (; access(last, F_OK) != 0 && waited < 60000; waited += 5) pauseMilliseconds(5);
-      if (waited >= 60000) return finish(97);
+      for (; access(last, F_OK) != 0 && waited < 30000; waited += 5) pauseMilliseconds(5);
+      if (waited >= 30000) return finish(97);
     }
     if (strncmp(word, "fail-until-", 11) == 0 && countCall(base, reference) < atoi(word + 11))
       return finish(1);
