@@ -88,20 +88,9 @@ Result<pid_t> startProcess(const std::string& path, const std::vector<std::strin
   return pid;
 }
 
-Status waitForProcess(pid_t pid) {
-  int status;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return Error{"wait: " + reasonText(errno)};
-  }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
-  return Error{describeWaitStatus(status)};
-}
-
-Status runProcess(const std::string& path, const std::vector<std::string>& arguments,
-                  char* const* envp, NullInput& input) {
-  Result<pid_t> started = startProcess(path, arguments, envp, input);
-  if (!started) return started.error();
-  return waitForProcess(started.value());
+Status processOutcome(int waitStatus) {
+  if (WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == 0) return {};
+  return Error{describeWaitStatus(waitStatus)};
 }
 
 }  // namespace republish

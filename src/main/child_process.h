@@ -29,12 +29,8 @@ class NullInput {
 Result<pid_t> startProcess(const std::string& path, const std::vector<std::string>& arguments,
                            char* const* envp, NullInput& input);
 
-// Collects the child `pid`, which has ended or will: success when it exited with status 0,
-// otherwise how it ended ("exit status 1", "signal: killed"), or "wait: <reason>".
-Status waitForProcess(pid_t pid);
-
-// startProcess, then waitForProcess.
-Status runProcess(const std::string& path, const std::vector<std::string>& arguments,
-                  char* const* envp, NullInput& input);
+// What a wait status from waitpid(2) means for a build: success when the child exited with
+// status 0, otherwise how it ended ("exit status 1", "signal: killed").
+Status processOutcome(int waitStatus);
 
 }  // namespace republish

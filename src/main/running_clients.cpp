@@ -8,7 +8,6 @@
 #include <ctime>
 
 #include "build_log/clock.h"
-#include "main/wait_status.h"
 #include "platform/reason_text.h"
 
 namespace republish {
@@ -78,8 +77,7 @@ std::optional<RunningClients::Ended> RunningClients::collect(bool block, bool& n
   auto client = std::find(clients_.begin(), clients_.end(), pid);
   if (client == clients_.end()) return std::nullopt;
   clients_.erase(client);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return Ended{pid, Status()};
-  return Ended{pid, Error{describeWaitStatus(status)}};
+  return Ended{pid, processOutcome(status)};
 }
 
 std::optional<RunningClients::Ended> RunningClients::waitForNext(std::optional<int64_t> deadline) {

@@ -19,7 +19,7 @@ class RunningClients {
   Result<pid_t> start(const std::string& path, const std::vector<std::string>& arguments,
                       char* const* envp, NullInput& input);
 
-  // A client that has ended, and how (as waitForProcess says).
+  // A client that has ended, and how (as processOutcome says).
   struct Ended {
     pid_t pid;
     Status status;
