@@ -86,8 +86,8 @@ size_t WrittenTags::unitOfCharacter(size_t index) {
   while (character_ < index && unit_ < units) {
     if (unitSize_ == 1) {
       // Past the lead byte and its continuation bytes.
-      do ++unit_;
-      while (unit_ < units && (static_cast<uint8_t>(units_[unit_]) & 0xc0) == 0x80);
+      ++unit_;
+      while (unit_ < units && (static_cast<uint8_t>(units_[unit_]) & 0xc0) == 0x80) ++unit_;
     } else {
       // A high surrogate and the low one after it are one character.
       size_t high = bigEndian_ ? unit_ * 2 : unit_ * 2 + 1;
