@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -116,8 +118,9 @@ class Faults : public ::testing::Test {
   }
 
   // Starts republish in `workspace`, in a process group of its own (as a shell job would be),
-  // with /dev/null as input and its output and error in files of their own.
-  pid_t start(const Workspace& workspace, bool ignoreInterrupt = false) {
+  // with /dev/null as input and its output and error in files of their own. `prepare` runs in
+  // the child just before the tool is executed (to ignore a signal or set a limit, say).
+  pid_t start(const Workspace& workspace, const std::function<void()>& prepare = {}) {
     std::string output = outputs_.path() + "/" + std::to_string(++started_);
     std::vector<std::string> command = test_support::toolCommand(REPUBLISH_BINARY);
     std::vector<char*> argv, envp;
@@ -135,7 +138,8 @@ class Faults : public ::testing::Test {
       if (in < 0 || out < 0 || err < 0 || chdir(workspace.directory.c_str()) != 0) _exit(120);
       if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(121);
       if (setpgid(0, 0) != 0) _exit(124);
-      signal(SIGINT, ignoreInterrupt ? SIG_IGN : SIG_DFL);
+      signal(SIGINT, SIG_DFL);
+      if (prepare) prepare();
       close_range(3, ~0U, 0);
       execve(argv[0], argv.data(), envp.data());
       _exit(123);
@@ -377,7 +381,7 @@ images:
     SCOPED_TRACE("interrupt ignored");
     Workspace workspace(top_.path() + "/ignored");
     writeFile(workspace.path("images.yaml"), kList);
-    pid_t tool = start(workspace, true);
+    pid_t tool = start(workspace, [] { signal(SIGINT, SIG_IGN); });
     ASSERT_NE(waitForBlockedCall(workspace, 2), 0) << "the second build never started";
     ASSERT_EQ(kill(-tool, SIGINT), 0);
     workspace.release();
@@ -393,6 +397,38 @@ images:
                   summary(1, 3));
     EXPECT_EQ(workspace.calls(), 3);
   }
+}
+
+TEST_F(Faults, ARecordCutShortDoesNotTearTheRecordsAfterIt) {
+  // The log of an earlier run, whole; both day names lead to it, so a run at midnight finds it.
+  Workspace workspace(top_.path() + "/work");
+  const std::string shared = top_.path() + "/shared.log";
+  for (const std::string& name : test_support::logNamesNearNow())
+    ASSERT_EQ(symlink(shared.c_str(), workspace.path(name).c_str()), 0);
+  const std::string earlier = "Process started at: 2026-01-01T00:00:00Z\n";
+  writeFile(shared, earlier);
+  writeFile(workspace.path("images.yaml"),
+            "target: reg\nimages:\n  - name: app\n    tags:\n"
+            "      - tag: \"1\"\n");
+
+  // A file-size limit 10 bytes past the log's end, with the signal for it ignored (as some
+  // service managers start jobs): the start line is cut short and every later record refused.
+  // The builds go on regardless.
+  Outcome limited = finish(start(workspace, [&] {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {earlier.size() + 10, RLIM_INFINITY};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }));
+  EXPECT_EQ(exitStatus(limited), 0);
+  EXPECT_EQ(readFile(shared), earlier + "Process st");
+
+  // The next run finds the log ending without a line feed and starts on a line of its own.
+  EXPECT_EQ(exitStatus(run(workspace)), 0);
+  EXPECT_EQ(masked(readFile(shared)),
+            "Process started at: <T>\nProcess st\nProcess started at: <T>\n"
+            "<T> | Image: app | Tag: 1 | Platforms:  | Pushed to: reg/app:1 | Duration: <D>\n" +
+                summary(1, 1));
+  EXPECT_EQ(workspace.calls(), 2);
 }
 
 TEST_F(Faults, TwoRunsAppendingToOneLogAtOnceKeepEveryRecordWhole) {
