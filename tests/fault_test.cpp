@@ -431,6 +431,43 @@ TEST_F(Faults, ARecordCutShortDoesNotTearTheRecordsAfterIt) {
   EXPECT_EQ(workspace.calls(), 2);
 }
 
+TEST_F(Faults, ASecondRunInTheSameDirectoryIsRefusedWhileTheFirstBuilds) {
+  // Overlapping cron jobs: both runs would write and remove the same Dockerfiles.
+  Workspace workspace(top_.path() + "/work");
+  writeFile(workspace.path("images.yaml"), R"(target: reg
+images:
+  - name: app
+    tags:
+      - tag: block
+      - tag: after
+)");
+  pid_t first = start(workspace);
+  ASSERT_NE(waitForBlockedCall(workspace, 1), 0) << "the first build never started";
+  Outcome second = run(workspace);
+  EXPECT_EQ(exitStatus(second), 1);
+  EXPECT_EQ(second.out + second.err, "");
+  EXPECT_EQ(workspace.calls(), 1);
+  EXPECT_EQ(readFile(workspace.path("Dockerfile.app:block")), "FROM app:block\n");
+
+  workspace.release();
+  EXPECT_EQ(exitStatus(finish(first)), 0);
+  EXPECT_EQ(workspace.log(),
+            "Process started at: <T>\n"
+            "Process started at: <T>\n"
+            "<T> | Error locking working directory: another run is in progress here\n"
+            "<T> | Image: app | Tag: block | Platforms:  | Pushed to: reg/app:block | "
+            "Duration: <D>\n"
+            "<T> | Image: app | Tag: after | Platforms:  | Pushed to: reg/app:after | "
+            "Duration: <D>\n" +
+                summary(1, 2));
+  EXPECT_EQ(workspace.calls(), 2);
+  EXPECT_FALSE(exists(workspace.path("Dockerfile.app:block")));
+
+  // The lock ends with its run: the next run in the directory goes ahead.
+  EXPECT_EQ(exitStatus(run(workspace)), 0);
+  EXPECT_EQ(workspace.calls(), 4);
+}
+
 TEST_F(Faults, TwoRunsAppendingToOneLogAtOnceKeepEveryRecordWhole) {
   // Two working directories whose logs are links to one file. Records are a few kilobytes each,
   // and most are failures written back to back, a thousand at a time without a build in between,

@@ -9,6 +9,7 @@
 #include "build_log/clock.h"
 #include "build_log/time_zone.h"
 #include "main/child_process.h"
+#include "main/directory_lock.h"
 #include "main/docker_command.h"
 #include "main/dockerfile.h"
 #include "main/environment.h"
@@ -68,6 +69,15 @@ int run() {
   RunLog runLog(std::move(opened).value());
   BuildLog& logFile = runLog.log();
   logStartTime(logFile, startTime.wall);
+
+  // Held to the end of the run; without it a second run in this directory would remove the
+  // Dockerfiles this one is building from.
+  Result<Fd> directoryLock = lockWorkingDirectory();
+  if (!directoryLock) {
+    runLog.error("Error locking working directory: " + directoryLock.error().text);
+    logFile.close();
+    return kExitFailure;
+  }
 
   Result<std::string> listBytes = readWholeFile("images.yaml");
   if (!listBytes) {
