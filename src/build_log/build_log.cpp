@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <ctime>
 
 #include "build_log/duration.h"
 #include "build_log/timestamp.h"
@@ -24,13 +25,33 @@ namespace {
 // The log is open for appending only, so its last byte is read through a descriptor of its own
 // (non-blocking, should the name lead to a pipe after all). A log that cannot be read is taken
 // as ending whole.
+//
+// Another run appending to the same log may be in the middle of a write, whose bytes become
+// visible page by page. So a last byte other than a line feed counts only once the file has
+// stayed that size for a while (a tenth of a second, which only a log really cut short pays);
+// a log that keeps growing without ever showing a line feed is given up on and taken as whole.
 bool endsCutShort(const std::string& name) {
+  constexpr int kQuietChecks = 50, kMostChecks = 1000;
+  constexpr struct timespec kPause = {0, 2'000'000};
   Fd file(::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  struct stat info;
-  if (!file.valid() || ::fstat(file.get(), &info) != 0) return false;
-  if (!S_ISREG(info.st_mode) || info.st_size == 0) return false;
-  char last;
-  return ::pread(file.get(), &last, 1, info.st_size - 1) == 1 && last != '\n';
+  if (!file.valid()) return false;
+  off_t size = 0;
+  for (int checks = 0, quiet = 0; checks < kMostChecks; ++checks) {
+    struct stat info;
+    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0)
+      return false;
+    if (info.st_size == size) {
+      if (++quiet == kQuietChecks) return true;
+    } else {
+      // Bytes below the size are final: writers make them visible before extending the size.
+      size = info.st_size;
+      quiet = 0;
+      char last;
+      if (::pread(file.get(), &last, 1, size - 1) != 1 || last == '\n') return false;
+    }
+    ::nanosleep(&kPause, nullptr);
+  }
+  return false;
 }
 
 }  // namespace
