@@ -33,8 +33,15 @@ int onNullDevice(int fd, int mode) {
   return 0;
 }
 
+int lowestFreeDescriptor() {
+  int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  close(fd);
+  return fd;
+}
+
 TEST(PrepareProcess, ClosedStandardDescriptorsGetTheNullDevice) {
   EXPECT_EQ(inChild([] {
+              int lowestFree = lowestFreeDescriptor();
               close(STDIN_FILENO);
               close(STDOUT_FILENO);
               close(STDERR_FILENO);
@@ -43,7 +50,7 @@ TEST(PrepareProcess, ClosedStandardDescriptorsGetTheNullDevice) {
               if (int failed = onNullDevice(STDOUT_FILENO, O_WRONLY)) return 20 + failed;
               if (int failed = onNullDevice(STDERR_FILENO, O_WRONLY)) return 30 + failed;
               // Nothing else was left open.
-              return fcntl(3, F_GETFD) == -1 ? 0 : 40;
+              return lowestFreeDescriptor() == lowestFree ? 0 : 40;
             }),
             0);
   // Only the closed one is filled; an open one keeps what it leads to.
