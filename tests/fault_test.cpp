@@ -669,6 +669,66 @@ TEST_F(Faults, HugeListsAndLines) {
   EXPECT_EQ(hugeList.calls(), 1);
 }
 
+TEST_F(Faults, RunningOutOfMemoryIsOneErrorRecordAndNeverAnAbort) {
+  // Under a memory checker or the sanitizers the tool's address space is theirs to lay out, and a
+  // limit on it means nothing for the tool's own use.
+  if (test_support::toolIsSlowed()) GTEST_SKIP() << "an address-space limit cannot apply";
+  // 20 MB: 200 000 images without tags, then the one that is built.
+  std::string list = "target: reg.example/mirror\nimages:\n";
+  list.reserve(21 << 20);
+  for (int i = 0; i < 200'000; ++i) {
+    char image[128];
+    snprintf(image, sizeof image,
+             "  - name: image-%06d\n    from: registry.example.com/upstream/library/image-%06d\n"
+             "    tags: []\n",
+             i, i);
+    list += image;
+  }
+  list += "  - name: app\n    tags:\n      - tag: \"1\"\n";
+  const std::string built =
+      "Process started at: <T>\n"
+      "<T> | Image: app | Tag: 1 | Platforms:  | Pushed to: reg.example/mirror/app:1 | "
+      "Duration: <D>\n" +
+      summary(1, 1);
+  const std::string tooLarge =
+      "Process started at: <T>\n<T> | Error parsing YAML: yaml: document is too large\n";
+  // Past the list's loading, a step that fails has its own record, and the run goes on.
+  const std::regex otherStep("Process started at: <T>\n<T> \\| Error [^\n]+\n" +
+                             std::regex_replace(summary(0, 1), std::regex("[|.*+?()]"), "\\$&"));
+
+  bool sawTooLarge = false, sawBuilt = false;
+  // Limits on the address space, in KiB: from one that leaves no room for the list to one that
+  // leaves plenty; between them memory runs out while reading, while decoding, or later.
+  for (rlim_t kib :
+       {20'000, 60'000, 100'000, 120'000, 130'000, 140'000, 150'000, 170'000, 200'000, 400'000}) {
+    SCOPED_TRACE(std::to_string(kib) + " KiB");
+    Workspace workspace(top_.path() + "/" + std::to_string(kib));
+    writeFile(workspace.path("images.yaml"), list);
+    Outcome outcome = finish(start(workspace, [kib] {
+      struct rlimit limit = {kib * 1024, kib * 1024};
+      setrlimit(RLIMIT_AS, &limit);
+    }));
+    ASSERT_TRUE(WIFEXITED(outcome.status)) << "ended by signal " << killedBy(outcome.status);
+    std::string log = workspace.log();
+    if (exitStatus(outcome) == 0) {
+      EXPECT_EQ(log, built);
+      sawBuilt = true;
+    } else {
+      EXPECT_EQ(exitStatus(outcome), 1);
+      EXPECT_TRUE(log == tooLarge || std::regex_match(log, otherStep)) << log;
+      sawTooLarge = sawTooLarge || log == tooLarge;
+    }
+    // Nothing of the tool's own on its output or error: at most the client's lines.
+    int calls = workspace.calls();
+    EXPECT_LE(calls, 1);
+    EXPECT_EQ(outcome.out, clientLines("out", 1, calls));
+    EXPECT_EQ(outcome.err, clientLines("err", 1, calls));
+  }
+  // The table reaches both ends.
+  EXPECT_TRUE(sawTooLarge);
+  EXPECT_TRUE(sawBuilt);
+}
+
 TEST_F(Faults, NulBytesInNamesTagsAndPlatforms) {
   Workspace workspace(top_.path() + "/work");
   writeFile(workspace.path("images.yaml"), R"(target: reg

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "main/executable_search.h"
 #include "main/read_file.h"
 #include "main/remove_file.h"
+#include "platform/reason_text.h"
 #include "platform/write_all.h"
 #include "types/config.h"
 #include "types/image_list.h"
@@ -47,17 +50,40 @@ class RunLog {
   bool failed_ = false;
 };
 
-// Finds `docker` (again for every tag, so a client installed or moved during a long run is
-// used) and runs one build with it.
-Status runBuild(const std::vector<std::string>& arguments, char* const* envp, NullInput& input) {
-  Result<std::string> docker = lookPath(kDockerName);
-  if (!docker) return docker.error();
-  return runProcess(docker.value(), arguments, envp, input);
+// Reads images.yaml and decodes it into `config`. The error is the whole message of the record.
+Status loadImageList(Config& config) {
+  try {
+    Result<std::string> listBytes = readWholeFile("images.yaml");
+    if (!listBytes) return Error{"Error reading YAML file: " + listBytes.error().text};
+    if (Status decoded = decodeImageList(listBytes.value(), config); !decoded)
+      return Error{"Error parsing YAML: " + decoded.error().text};
+    return {};
+  } catch (const std::bad_alloc&) {
+  }
+  // Out of memory while reading or decoding: the list is too large for this machine, said in
+  // the decoder's words for the limits of its own. The bytes read are gone by now, and so, once
+  // the config is emptied, is whatever was decoded, leaving room for the record.
+  config = Config();
+  return Error{"Error parsing YAML: yaml: document is too large"};
 }
 
-}  // namespace
+// Finds `docker` (again for every tag, so a client installed or moved during a long run is
+// used) and runs one build with it. The client's environment, the tool's own with each variable
+// once, is made at the first build: memory running out while making it fails that build with the
+// build's own record.
+Status runBuild(const std::vector<std::string>& arguments, std::vector<char*>& environment,
+                NullInput& input) try {
+  Result<std::string> docker = lookPath(kDockerName);
+  if (!docker) return docker.error();
+  if (environment.empty()) environment = uniqueEnvironment(environ);
+  return runProcess(docker.value(), arguments, environment.data(), input);
+} catch (const std::bad_alloc&) {
+  // Nothing allocates while a client runs, so none is left behind unwaited for.
+  return Error{reasonText(ENOMEM)};
+}
 
-int run() {
+// The run itself, step by step; run() only stands guard over it.
+int runSteps() {
   ClockReading startTime = readClock();
   Result<BuildLog> opened = BuildLog::open(startTime.wall, localZone());
   if (!opened) {
@@ -79,21 +105,15 @@ int run() {
     return kExitFailure;
   }
 
-  Result<std::string> listBytes = readWholeFile("images.yaml");
-  if (!listBytes) {
-    runLog.error("Error reading YAML file: " + listBytes.error().text);
-    logFile.close();
-    return kExitFailure;
-  }
   Config config;
-  if (Status decoded = decodeImageList(listBytes.value(), config); !decoded) {
-    runLog.error("Error parsing YAML: " + decoded.error().text);
+  if (Status loaded = loadImageList(config); !loaded) {
+    runLog.error(loaded.error().text);
     logFile.close();
     return kExitFailure;
   }
 
   // The environment does not change during the run; the client gets it as the tool found it.
-  std::vector<char*> childEnvironment = uniqueEnvironment(environ);
+  std::vector<char*> childEnvironment;
   NullInput childInput;
 
   int64_t totalImages = 0;
@@ -115,7 +135,7 @@ int run() {
           buildArguments(platforms, publishedReference(config.Target, image.Name, tag.Tag), path);
 
       ClockReading buildStart = readClock();
-      if (Status built = runBuild(arguments, childEnvironment.data(), childInput); !built) {
+      if (Status built = runBuild(arguments, childEnvironment, childInput); !built) {
         // The Dockerfile stays, so the failed build can be repeated by hand.
         runLog.error("Error building image " + image.Name + ":" + tag.Tag + " for platforms " +
                      platforms + ": " + built.error().text);
@@ -138,6 +158,20 @@ int run() {
   logCompletion(logFile, elapsedTime, totalImages, totalTags);
   logFile.close();
   return runLog.failed() ? kExitFailure : kExitSuccess;
+}
+
+}  // namespace
+
+int run() {
+  // Memory running out inside a step is that step's failure, with its error record. Here it ran
+  // out even for a record (or for a text of the run's own): the record is lost, but the run still
+  // ends with its failure status rather than an abort with the C++ runtime's words on standard
+  // error, which carries only the client's output. Nothing in the tool throws anything else.
+  try {
+    return runSteps();
+  } catch (...) {
+    return kExitFailure;
+  }
 }
 
 }  // namespace republish
