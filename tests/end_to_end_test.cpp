@@ -277,9 +277,12 @@ images:
       - tag: "1"
       - tag: exit-3
 )");
-  Outcome outcome = run(Input::kClosed, [] {
+  // A memory checker reports on standard error and does not run the tool as it should without
+  // it: under one, error stays open.
+  const bool closeError = !test_support::toolIsWrapped();
+  Outcome outcome = run(Input::kClosed, [closeError] {
     close(STDOUT_FILENO);
-    close(STDERR_FILENO);
+    if (closeError) close(STDERR_FILENO);
   });
   EXPECT_EQ(exitStatus(outcome), 1);
   // The log holds only records: it did not become the tool's output, nor the client's.
