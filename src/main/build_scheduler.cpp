@@ -15,11 +15,19 @@ int64_t retryDelay(int64_t first, int retry) {
 
 BuildScheduler::BuildScheduler(std::vector<std::string> dockerfilePaths,
                                const BuildSettings& settings)
-    : paths_(std::move(dockerfilePaths)), settings_(settings), failures_(paths_.size(), 0) {}
+    : paths_(std::move(dockerfilePaths)), settings_(settings), failures_(paths_.size(), 0) {
+  activeTags_.reserve(static_cast<size_t>(settings_.jobs));
+  timers_.reserve(static_cast<size_t>(settings_.jobs));
+}
+
+// A few dozen active tags at most: a plain search beats keeping a set up to date.
+bool BuildScheduler::pathFree(size_t tag) const {
+  return std::none_of(activeTags_.begin(), activeTags_.end(),
+                      [&](size_t active) { return paths_[active] == paths_[tag]; });
+}
 
 Attempt BuildScheduler::take(size_t tag) {
-  ++active_;
-  busyPaths_.insert(paths_[tag]);
+  activeTags_.push_back(tag);
   return Attempt{tag, 0};
 }
 
@@ -33,7 +41,7 @@ std::optional<Attempt> BuildScheduler::next(int64_t now) {
     return Attempt{tag, failures_[tag]};
   }
 
-  if (active_ >= settings_.jobs) return std::nullopt;
+  if (active() >= settings_.jobs) return std::nullopt;
   for (auto it = passedOver_.begin(); it != passedOver_.end(); ++it) {
     if (!pathFree(*it)) continue;
     size_t tag = *it;
@@ -59,8 +67,7 @@ std::optional<int64_t> BuildScheduler::retryAfterFailure(size_t tag, int64_t now
 }
 
 void BuildScheduler::finish(size_t tag) {
-  --active_;
-  busyPaths_.erase(paths_[tag]);
+  std::erase(activeTags_, tag);
 }
 
 std::optional<int64_t> BuildScheduler::nextDeadline() const {

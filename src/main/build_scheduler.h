@@ -8,8 +8,6 @@
 #include <deque>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <unordered_set>
 #include <vector>
 
 namespace republish {
@@ -65,10 +63,12 @@ class BuildScheduler {
   std::optional<int64_t> nextDeadline() const;
 
   // Whether every tag has been handed out and finished.
-  bool done() const { return cursor_ == paths_.size() && passedOver_.empty() && active_ == 0; }
+  bool done() const {
+    return cursor_ == paths_.size() && passedOver_.empty() && activeTags_.empty();
+  }
 
   // Active tags: running clients and retries waiting.
-  int active() const { return active_; }
+  int active() const { return static_cast<int>(activeTags_.size()); }
 
   const std::string& dockerfilePath(size_t tag) const { return paths_[tag]; }
 
@@ -78,17 +78,18 @@ class BuildScheduler {
     size_t tag;
   };
 
-  bool pathFree(size_t tag) const { return busyPaths_.count(paths_[tag]) == 0; }
+  bool pathFree(size_t tag) const;
   Attempt take(size_t tag);
 
   std::vector<std::string> paths_;
   BuildSettings settings_;
   size_t cursor_ = 0;              // the first tag never looked at
   std::deque<size_t> passedOver_;  // looked at while their path was busy, in list order
-  std::unordered_set<std::string_view> busyPaths_;  // paths of the active tags
-  std::vector<Timer> timers_;                       // retries waiting; at most one per slot
-  std::vector<uint8_t> failures_;                   // failed attempts so far, per tag
-  int active_ = 0;
+  // The active tags, and the retries waiting (at most one per slot): room for a tag in every slot
+  // is made up front, so that starting, retrying and finishing a tag need no memory.
+  std::vector<size_t> activeTags_;
+  std::vector<Timer> timers_;
+  std::vector<uint8_t> failures_;  // failed attempts so far, per tag
 };
 
 }  // namespace republish

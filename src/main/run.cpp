@@ -2,7 +2,8 @@
 
 #include <unistd.h>
 
-#include <algorithm>
+#include <cerrno>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "build_log/time_zone.h"
 #include "main/build_scheduler.h"
 #include "main/child_process.h"
+#include "main/directory_lock.h"
 #include "main/docker_command.h"
 #include "main/dockerfile.h"
 #include "main/environment.h"
@@ -19,6 +21,7 @@
 #include "main/image_list_file.h"
 #include "main/remove_file.h"
 #include "main/running_clients.h"
+#include "platform/reason_text.h"
 #include "platform/write_all.h"
 #include "types/config.h"
 
@@ -54,6 +57,7 @@ struct TagEntry {
   size_t imageIndex;
   const Image* image;
   const Tag* tag;
+  bool built = false;
 };
 
 // A client running for a tag, with the moment its attempt started.
@@ -63,9 +67,23 @@ struct InFlight {
   ClockReading start;
 };
 
-}  // namespace
+// Finds `docker` (again for every attempt, so a client installed or moved during a long run is
+// used) and starts one build with it. The client's environment, the tool's own with each variable
+// once, is made at the first build: memory running out while making it fails that build with the
+// build's own record.
+Result<pid_t> startBuild(const std::vector<std::string>& arguments, std::vector<char*>& environment,
+                         NullInput& input, RunningClients& clients) try {
+  Result<std::string> docker = lookPath(kDockerName);
+  if (!docker) return docker.error();
+  if (environment.empty()) environment = uniqueEnvironment(environ);
+  return clients.start(docker.value(), arguments, environment.data(), input);
+} catch (const std::bad_alloc&) {
+  // Thrown before the client was started: RunningClients makes room for it first.
+  return Error{reasonText(ENOMEM)};
+}
 
-int run(const BuildSettings& settings) {
+// The run itself, step by step; run() only stands guard over it.
+int runSteps(const BuildSettings& settings) {
   ClockReading startTime = readClock();
   Result<BuildLog> opened = BuildLog::open(startTime.wall, localZone());
   if (!opened) {
@@ -78,6 +96,15 @@ int run(const BuildSettings& settings) {
   BuildLog& logFile = runLog.log();
   logStartTime(logFile, startTime.wall);
 
+  // Held to the end of the run; without it a second run in this directory would remove the
+  // Dockerfiles this one is building from.
+  Result<Fd> directoryLock = lockWorkingDirectory();
+  if (!directoryLock) {
+    runLog.error("Error locking working directory: " + directoryLock.error().text);
+    logFile.close();
+    return kExitFailure;
+  }
+
   Result<Config> loaded = loadImageList();
   if (!loaded) {
     runLog.error(loaded.error().text);
@@ -87,7 +114,7 @@ int run(const BuildSettings& settings) {
   const Config& config = loaded.value();
 
   // The environment does not change during the run; the client gets it as the tool found it.
-  std::vector<char*> childEnvironment = uniqueEnvironment(environ);
+  std::vector<char*> childEnvironment;
   NullInput childInput;
 
   std::vector<TagEntry> entries;
@@ -99,15 +126,14 @@ int run(const BuildSettings& settings) {
       paths.push_back(dockerfilePath(image.Name, tag.Tag));
     }
   }
-  // Every tag entry counts, whatever becomes of it.
-  const int64_t totalTags = static_cast<int64_t>(entries.size());
-  std::vector<bool> imageBuilt(config.Images.size(), false);
 
   // With one job and no retries this is the plain sequential walk: each tag is started, waited
   // for and recorded before the next one is touched.
   BuildScheduler scheduler(std::move(paths), settings);
   RunningClients clients;
   std::vector<InFlight> inFlight;
+  // Never more than a slot each, so adding one never needs memory once a client runs.
+  inFlight.reserve(static_cast<size_t>(settings.jobs));
 
   auto buildFailure = [&](const TagEntry& entry, const std::string& reason) {
     return "Error building image " + entry.image->Name + ":" + entry.tag->Tag + " for platforms " +
@@ -115,8 +141,7 @@ int run(const BuildSettings& settings) {
   };
 
   // Writes the Dockerfile on a tag's first attempt (a retry finds it in place) and starts the
-  // client, looking `docker` up again every time so that a client installed or moved during a
-  // long run is used. False, with the error record written, when nothing could be started.
+  // client. False, with the error record written, when nothing could be started.
   auto startAttempt = [&](const Attempt& attempt) {
     const TagEntry& entry = entries[attempt.tag];
     const Image& image = *entry.image;
@@ -134,10 +159,7 @@ int run(const BuildSettings& settings) {
         buildArguments(joinPlatforms(entry.tag->Platforms),
                        publishedReference(config.Target, image.Name, tag), path);
     ClockReading buildStart = readClock();
-    Result<std::string> docker = lookPath(kDockerName);
-    Result<pid_t> started =
-        docker ? clients.start(docker.value(), arguments, childEnvironment.data(), childInput)
-               : Result<pid_t>(docker.error());
+    Result<pid_t> started = startBuild(arguments, childEnvironment, childInput, clients);
     if (!started) {
       runLog.error(buildFailure(entry, started.error().text));
       return false;
@@ -150,7 +172,7 @@ int run(const BuildSettings& settings) {
   // after a failure a retry when the tag has tries left, else the error record, the Dockerfile
   // staying so that the failed build can be repeated by hand.
   auto attemptEnded = [&](const InFlight& build, const Status& outcome) {
-    const TagEntry& entry = entries[build.tag];
+    TagEntry& entry = entries[build.tag];
     const Image& image = *entry.image;
     if (!outcome) {
       ClockReading now = readClock();
@@ -171,7 +193,7 @@ int run(const BuildSettings& settings) {
     const std::string& path = scheduler.dockerfilePath(build.tag);
     if (Status removed = removePath(path); !removed)
       runLog.error("Error deleting Dockerfile " + path + ": " + removed.error().text);
-    imageBuilt[entry.imageIndex] = true;  // the image was pushed, whatever became of its Dockerfile
+    entry.built = true;  // the image was pushed, whatever became of its Dockerfile
     scheduler.finish(build.tag);
   };
 
@@ -183,19 +205,46 @@ int run(const BuildSettings& settings) {
     // Nothing to return means a retry's time has come.
     std::optional<RunningClients::Ended> ended = clients.waitForNext(scheduler.nextDeadline());
     if (!ended) continue;
-    auto build = std::find_if(inFlight.begin(), inFlight.end(),
-                              [&](const InFlight& f) { return f.pid == ended->pid; });
-    InFlight finished = *build;
-    inFlight.erase(build);
-    attemptEnded(finished, ended->status);
+    for (size_t i = 0; i < inFlight.size(); ++i) {
+      if (inFlight[i].pid != ended->pid) continue;
+      InFlight build = inFlight[i];
+      inFlight.erase(inFlight.begin() + static_cast<ptrdiff_t>(i));
+      attemptEnded(build, ended->status);
+      break;
+    }
   }
-  int64_t totalImages = std::count(imageBuilt.begin(), imageBuilt.end(), true);
+
+  // Every tag entry counts, whatever became of it; an image counts once one of its tags was
+  // built. Entries are in list order, so an image's entries stand together.
+  const int64_t totalTags = static_cast<int64_t>(entries.size());
+  int64_t totalImages = 0;
+  for (size_t i = 0; i < entries.size();) {
+    size_t image = entries[i].imageIndex;
+    bool imageBuilt = false;
+    for (; i < entries.size() && entries[i].imageIndex == image; ++i)
+      imageBuilt = imageBuilt || entries[i].built;
+    if (imageBuilt) ++totalImages;
+  }
 
   int64_t elapsedTime =
       elapsedNanoseconds(readClock().monotonicNanoseconds, startTime.monotonicNanoseconds);
   logCompletion(logFile, elapsedTime, totalImages, totalTags);
   logFile.close();
   return runLog.failed() ? kExitFailure : kExitSuccess;
+}
+
+}  // namespace
+
+int run(const BuildSettings& settings) {
+  // Memory running out inside a step is that step's failure, with its error record. Here it ran
+  // out even for a record (or for a text of the run's own): the record is lost, but the run still
+  // ends with its failure status rather than an abort with the C++ runtime's words on standard
+  // error, which carries only the client's output. Nothing in the tool throws anything else.
+  try {
+    return runSteps(settings);
+  } catch (...) {
+    return kExitFailure;
+  }
 }
 
 }  // namespace republish

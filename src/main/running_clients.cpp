@@ -48,9 +48,17 @@ class ChildSignalBlocked {
 
 }  // namespace
 
+RunningClients::~RunningClients() {
+  for (pid_t pid : clients_) {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+}
+
 Result<pid_t> RunningClients::start(const std::string& path,
                                     const std::vector<std::string>& arguments, char* const* envp,
                                     NullInput& input) {
+  clients_.reserve(clients_.size() + 1);
   Result<pid_t> started = startProcess(path, arguments, envp, input);
   if (started) clients_.push_back(started.value());
   return started;

@@ -15,7 +15,15 @@ namespace republish {
 
 class RunningClients {
  public:
-  // Starts a client as startProcess does and keeps it until it has been waited for.
+  RunningClients() = default;
+  // Waits for every client still running: a run that ends early (memory ran out even for a
+  // record) still ends after its clients, as one client at a time always did.
+  ~RunningClients();
+  RunningClients(const RunningClients&) = delete;
+  RunningClients& operator=(const RunningClients&) = delete;
+
+  // Starts a client as startProcess does and keeps it until it has been waited for. Memory for
+  // keeping it is found before it starts, so that a client never runs unknown to the set.
   Result<pid_t> start(const std::string& path, const std::vector<std::string>& arguments,
                       char* const* envp, NullInput& input);
 
