@@ -852,7 +852,8 @@ TEST_F(Faults, RunningOutOfMemoryIsOneErrorRecordAndNeverAnAbort) {
       EXPECT_EQ(outcome.err, clientLines("err", 1, calls));
 
       // The dry run loads the same list and then makes its script: it prints one or the other
-      // message, or the script, and never aborts.
+      // message, or the script, and never aborts. It ignores -j, so once is enough.
+      if (jobs != 1) continue;
       Outcome dryRun = finish(start(workspace,
                                     [kib] {
                                       struct rlimit limit = {kib * 1024, kib * 1024};
