@@ -88,6 +88,10 @@ std::optional<RunningClients::Ended> RunningClients::collect(bool block, bool& n
   return Ended{pid, processOutcome(status)};
 }
 
+// Plain waitpid for any child, and sigtimedwait when a retry's deadline bounds the wait. Process
+// file descriptors with poll would do the second too, but need Linux 5.3, and the memory checker
+// the tests run the tool under (valgrind 3.19, Debian 12's) does not know pidfd_open and says so
+// on the tool's standard error for every client.
 std::optional<RunningClients::Ended> RunningClients::waitForNext(std::optional<int64_t> deadline) {
   bool noChildren = false;
   if (!deadline) {
