@@ -44,6 +44,9 @@ echo "==== decoding the image list"
 echo
 echo "==== a whole run against the floor loop"
 "$here/tool_run_bench.sh" "$build" "$tags" "$rounds"
+echo
+echo "==== parallel runs against their builds alone"
+"$here/parallel_run_bench.sh" "$build"
 
 echo
 echo "==== every ratio against its target"

@@ -125,6 +125,21 @@ TEST_F(CommandLine, HelpVersionDryRunAndUsageErrorsOnlyPrint) {
       {{"-n"}, 0, kScript, ""},
       {{"--dry-run"}, 0, kScript, ""},
       {{"--dry-r"}, 0, kScript, ""},
+      // A dry run takes the options of a real run and ignores them: each tag once.
+      {{"-n", "-j", "4", "--retries=3", "--retry-delay", "0.5"}, 0, kScript, ""},
+      {{"-j0"},
+       2,
+       "",
+       "republish: invalid argument '0' for '--jobs': not between 1 and 64\n"s + kTryHelp},
+      {{"--retries", "11"},
+       2,
+       "",
+       "republish: invalid argument '11' for '--retries': not between 0 and 10\n"s + kTryHelp},
+      {{"--retry-delay=-1"},
+       2,
+       "",
+       "republish: invalid argument '-1' for '--retry-delay': not between 0 and 3600\n"s +
+           kTryHelp},
       {{"--dryrun"}, 2, "", "republish: unrecognized option '--dryrun'\n"s + kTryHelp},
       {{"--dry-run=yes"},
        2,
@@ -138,7 +153,7 @@ TEST_F(CommandLine, HelpVersionDryRunAndUsageErrorsOnlyPrint) {
       {{"--", "-n"}, 2, "", "republish: extra operand '-n'\n"s + kTryHelp},
       {{"-"}, 2, "", "republish: extra operand '-'\n"s + kTryHelp},
   };
-  std::string helpText;
+  std::string helpText, scriptText;
   for (const Case& c : cases) {
     std::string words;
     for (const std::string& word : c.arguments) words += " " + word;
@@ -158,6 +173,8 @@ TEST_F(CommandLine, HelpVersionDryRunAndUsageErrorsOnlyPrint) {
     } else if (c.out == kScript) {
       EXPECT_TRUE(outcome.out.starts_with("#!/bin/sh\n")) << outcome.out;
       EXPECT_NE(outcome.out.find("\n  docker buildx build --push"), std::string::npos);
+      if (scriptText.empty()) scriptText = outcome.out;
+      EXPECT_EQ(outcome.out, scriptText);
     } else {
       EXPECT_EQ(outcome.out, c.out);
     }

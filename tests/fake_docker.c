@@ -1,14 +1,20 @@
 /* A stand-in for the Docker client in the end-to-end tests. It records what it was handed and
- * then ends the way the tag in its published reference (argument 7, after the last ':') asks:
+ * then ends the way the tag in its published reference (argument 7, after the last ':') asks.
+ * The tag is one or more words joined with '+', acted on in order ("t1+sleep-200+exit-3"):
  *
- *   exit-N      exit with status N
- *   kill-N      kill itself with signal N
- *   dirify      succeed, but first turn the Dockerfile into a directory with a file inside
- *   uninstall   succeed, but first remove bin/docker from the working directory
- *   block       write "waiting" (its process id) into its record directory once every other
- *               record is written, then wait until $FAKE_DOCKER_RECORDS/release exists and
- *               succeed: the test can act while a build is under way
- *   anything    succeed
+ *   exit-N         exit with status N
+ *   kill-N         kill itself with signal N
+ *   dirify         succeed, but first turn the Dockerfile into a directory with a file inside
+ *   uninstall      succeed, but first remove bin/docker from the working directory
+ *   block          write "waiting" (its process id) into its record directory once every other
+ *                  record is written, then wait until $FAKE_DOCKER_RECORDS/release exists and
+ *                  succeed: the test can act while a build is under way
+ *   sleep-MS       sleep MS milliseconds
+ *   gate-N         wait until N calls have started (30 seconds at most; then exit with status 97):
+ *                  N clients must run at once for any of them to get past it
+ *   fail-until-N   exit with status 1 unless this is at least the N-th call with this published
+ *                  reference
+ *   anything else  nothing; a tag with nothing that ends it succeeds
  *
  * FAKE_DOCKER_EXIT=N in the environment makes every call exit with status N instead, whatever
  * the tag.
@@ -17,8 +23,10 @@
  * NUL byte, so any byte but NUL survives), stdin (what could be read from it), stdin-link (where
  * descriptor 0 leads), fds (the open descriptors, one per line), dockerfile (argument 9's content
  * as the client would read it), ignored-signals (the SigIgn mask of /proc/self/status),
- * process-group ("<its process group> <its parent>"). It also writes one line to its standard
- * output and one to its standard error, which must come out of the tool unchanged. */
+ * process-group ("<its process group> <its parent>"), and times ("<start>" at once, "<start> <end>"
+ * as it exits: readings of the monotonic clock in nanoseconds; no end when a signal ends it). It
+ * also writes one line to its standard output and one to its standard error, which must come out
+ * of the tool unchanged. */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <errno.h>
@@ -40,7 +48,7 @@ static void fail(const char* what) {
 }
 
 static FILE* record(const char* dir, const char* name) {
-  char path[PATH_MAX];
+  char path[2 * PATH_MAX];
   snprintf(path, sizeof path, "%s/%s", dir, name);
   FILE* file = fopen(path, "we");
   if (file == NULL) fail(path);
@@ -76,8 +84,54 @@ static void copyLine(const char* from, const char* label, FILE* to) {
   fclose(in);
 }
 
+static long long startTime;
+
+static long long monotonicNanoseconds(void) {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (long long)now.tv_sec * 1000000000LL + now.tv_nsec;
+}
+
+static void pauseMilliseconds(long milliseconds) {
+  const struct timespec pause = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+  nanosleep(&pause, NULL);
+}
+
+static char callDir[PATH_MAX];
+
+/* Records the start and end times, and ends with `status`. */
+static int finish(int status) {
+  FILE* file = record(callDir, "times");
+  fprintf(file, "%lld %lld\n", startTime, monotonicNanoseconds());
+  fclose(file);
+  return status;
+}
+
+/* How many calls have been made with `reference`, this one included: a count kept in a file of
+ * the record directory named after the reference, '/' turned into '_'. Calls with one reference
+ * never run at once, so a plain read and write will do. */
+static int countCall(const char* base, const char* reference) {
+  char name[PATH_MAX], path[2 * PATH_MAX];
+  snprintf(name, sizeof name, "calls-%s", reference);
+  for (char* c = name; *c != '\0'; ++c)
+    if (*c == '/') *c = '_';
+  snprintf(path, sizeof path, "%s/%s", base, name);
+  int count = 0;
+  FILE* file = fopen(path, "re");
+  if (file != NULL) {
+    if (fscanf(file, "%d", &count) != 1) count = 0;
+    fclose(file);
+  }
+  file = fopen(path, "we");
+  if (file == NULL) fail(path);
+  fprintf(file, "%d\n", ++count);
+  fclose(file);
+  return count;
+}
+
 int main(int argc, char** argv) {
   (void)argc;
+  startTime = monotonicNanoseconds();
   /* Before anything here opens a file of its own. */
   char fds[1024] = "";
   DIR* fdDir = opendir("/proc/self/fd");
@@ -95,12 +149,16 @@ int main(int argc, char** argv) {
 
   const char* base = getenv("FAKE_DOCKER_RECORDS");
   if (base == NULL) fail("FAKE_DOCKER_RECORDS");
-  char dir[PATH_MAX];
+  char* dir = callDir;
   for (int call = 1;; ++call) {
-    snprintf(dir, sizeof dir, "%s/%d", base, call);
+    snprintf(dir, sizeof callDir, "%s/%d", base, call);
     if (mkdir(dir, 0755) == 0) break;
     if (errno != EEXIST) fail(dir);
   }
+  /* The start at once, so that a call a signal ends has it too. */
+  FILE* times = record(dir, "times");
+  fprintf(times, "%lld\n", startTime);
+  fclose(times);
 
   writeList(dir, "argv", argv);
   writeList(dir, "environ", environ);
@@ -129,36 +187,50 @@ int main(int argc, char** argv) {
   fprintf(stderr, "docker err %s\n", dir + strlen(base) + 1);
 
   const char* forcedExit = getenv("FAKE_DOCKER_EXIT");
-  if (forcedExit != NULL) return atoi(forcedExit);
+  if (forcedExit != NULL) return finish(atoi(forcedExit));
   const char* reference = argc > 7 ? argv[7] : "";
   const char* tag = strrchr(reference, ':') != NULL ? strrchr(reference, ':') + 1 : "";
-  if (strncmp(tag, "exit-", 5) == 0) return atoi(tag + 5);
-  if (strncmp(tag, "kill-", 5) == 0) {
-    kill(getpid(), atoi(tag + 5));
-    return 98;
+  char words[PATH_MAX];
+  snprintf(words, sizeof words, "%s", tag);
+  char* rest = words;
+  for (char* word; (word = strsep(&rest, "+")) != NULL;) {
+    if (strncmp(word, "exit-", 5) == 0) return finish(atoi(word + 5));
+    if (strncmp(word, "kill-", 5) == 0) {
+      kill(getpid(), atoi(word + 5));
+      return finish(98);
+    }
+    if (strcmp(word, "dirify") == 0) {
+      char inside[PATH_MAX];
+      snprintf(inside, sizeof inside, "%s/inside", dockerfile);
+      if (unlink(dockerfile) != 0 || mkdir(dockerfile, 0755) != 0) fail(dockerfile);
+      fclose(fopen(inside, "we"));
+    }
+    if (strcmp(word, "block") == 0) {
+      char waiting[PATH_MAX + 32], release[PATH_MAX + 32];
+      snprintf(waiting, sizeof waiting, "%s/waiting", dir);
+      snprintf(release, sizeof release, "%s/release", base);
+      char pid[32];
+      snprintf(pid, sizeof pid, "%d\n", (int)getpid());
+      /* Written whole under another name first, so the test never reads half a number. */
+      char partial[PATH_MAX + 32];
+      snprintf(partial, sizeof partial, "%s/waiting.partial", dir);
+      file = record(dir, "waiting.partial");
+      fputs(pid, file);
+      fclose(file);
+      if (rename(partial, waiting) != 0) fail(waiting);
+      while (access(release, F_OK) != 0) pauseMilliseconds(5);
+    }
+    if (strcmp(word, "uninstall") == 0 && unlink("bin/docker") != 0) fail("bin/docker");
+    if (strncmp(word, "sleep-", 6) == 0) pauseMilliseconds(atol(word + 6));
+    if (strncmp(word, "gate-", 5) == 0) {
+      char last[PATH_MAX + 32];
+      snprintf(last, sizeof last, "%s/%d", base, atoi(word + 5));
+      int waited = 0;
+      for (; access(last, F_OK) != 0 && waited < 30000; waited += 5) pauseMilliseconds(5);
+      if (waited >= 30000) return finish(97);
+    }
+    if (strncmp(word, "fail-until-", 11) == 0 && countCall(base, reference) < atoi(word + 11))
+      return finish(1);
   }
-  if (strcmp(tag, "dirify") == 0) {
-    char inside[PATH_MAX];
-    snprintf(inside, sizeof inside, "%s/inside", dockerfile);
-    if (unlink(dockerfile) != 0 || mkdir(dockerfile, 0755) != 0) fail(dockerfile);
-    fclose(fopen(inside, "we"));
-  }
-  if (strcmp(tag, "block") == 0) {
-    char waiting[PATH_MAX + 32], release[PATH_MAX + 32];
-    snprintf(waiting, sizeof waiting, "%s/waiting", dir);
-    snprintf(release, sizeof release, "%s/release", base);
-    char pid[32];
-    snprintf(pid, sizeof pid, "%d\n", (int)getpid());
-    /* Written whole under another name first, so the test never reads half a number. */
-    char partial[PATH_MAX + 32];
-    snprintf(partial, sizeof partial, "%s/waiting.partial", dir);
-    file = record(dir, "waiting.partial");
-    fputs(pid, file);
-    fclose(file);
-    if (rename(partial, waiting) != 0) fail(waiting);
-    const struct timespec pause = {0, 5 * 1000 * 1000};
-    while (access(release, F_OK) != 0) nanosleep(&pause, NULL);
-  }
-  if (strcmp(tag, "uninstall") == 0 && unlink("bin/docker") != 0) fail("bin/docker");
-  return 0;
+  return finish(0);
 }

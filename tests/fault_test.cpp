@@ -92,6 +92,7 @@ struct Workspace {
 
   std::string directory;
   std::vector<std::string> environment;
+  std::vector<std::string> arguments;  // the tool's, after its name
 };
 
 struct Outcome {
@@ -124,6 +125,7 @@ class Faults : public ::testing::Test {
               const std::vector<std::string>& arguments = {}) {
     std::string output = outputs_.path() + "/" + std::to_string(++started_);
     std::vector<std::string> command = test_support::toolCommand(REPUBLISH_BINARY);
+    command.insert(command.end(), workspace.arguments.begin(), workspace.arguments.end());
     command.insert(command.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv, envp;
     for (std::string& word : command) argv.push_back(word.data());
@@ -169,6 +171,23 @@ class Faults : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (!exists(waiting)) return 0;
     return std::stoi(readFile(waiting));
+  }
+
+  // Waits (a minute at most) until `count` of the stand-in's first `calls` calls have blocked,
+  // whichever they are: clients started together number their calls in any order. Returns their
+  // process ids, fewer when the minute ran out.
+  static std::vector<pid_t> waitForBlockedCalls(const Workspace& workspace, int count, int calls) {
+    std::vector<pid_t> blocked;
+    for (int i = 0; i < 6000; ++i) {
+      blocked.clear();
+      for (int call = 1; call <= calls; ++call) {
+        std::string waiting = workspace.path("records/" + std::to_string(call) + "/waiting");
+        if (exists(waiting)) blocked.push_back(std::stoi(readFile(waiting)));
+      }
+      if (static_cast<int>(blocked.size()) >= count) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return blocked;
   }
 
   // Waits a minute at most for the child `pid` to end, so that a client that outlives what should
@@ -257,6 +276,20 @@ std::vector<std::string> lines(const std::string& text) {
   return result;
 }
 
+// The lines of `text` in sorted order: what several clients at once write, in whatever order
+// they end.
+std::vector<std::string> sortedLines(const std::string& text) {
+  std::vector<std::string> result = lines(text);
+  std::sort(result.begin(), result.end());
+  return result;
+}
+
+// The tool's arguments for `jobs` clients at once: none for one, as a run without options.
+std::vector<std::string> jobsArguments(int jobs) {
+  if (jobs == 1) return {};
+  return {"-j", std::to_string(jobs)};
+}
+
 TEST_F(Faults, ALogOnAFullDeviceLosesTheRecordsButNotTheBuilds) {
   // Every write to the log fails with "no space left on device"; opening it succeeds.
   const std::string list = R"(target: reg
@@ -274,29 +307,33 @@ images:
     const char* failingTag;
     int status;  // a failed build still decides the status when its record cannot be written
   } cases[] = {{"\"4\"", 0}, {"exit-3", 1}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.failingTag);
-    Workspace workspace(top_.path() + "/" + std::to_string(c.status));
-    for (const std::string& name : test_support::logNamesNearNow())
-      ASSERT_EQ(symlink("/dev/full", workspace.path(name).c_str()), 0);
-    std::string text = list;
-    writeFile(workspace.path("images.yaml"), text.replace(text.find('%'), 1, c.failingTag));
+  for (int jobs : {1, 4}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.failingTag) + " with -j " + std::to_string(jobs));
+      Workspace workspace(top_.path() + "/" + std::to_string(c.status) + "-" +
+                          std::to_string(jobs));
+      workspace.arguments = jobsArguments(jobs);
+      for (const std::string& name : test_support::logNamesNearNow())
+        ASSERT_EQ(symlink("/dev/full", workspace.path(name).c_str()), 0);
+      std::string text = list;
+      writeFile(workspace.path("images.yaml"), text.replace(text.find('%'), 1, c.failingTag));
 
-    Outcome outcome = run(workspace);
-    EXPECT_EQ(exitStatus(outcome), c.status);
-    // Every tag was built; the tool said nothing of its own about the lost records.
-    EXPECT_EQ(workspace.calls(), 4);
-    EXPECT_EQ(outcome.out, clientLines("out", 1, 4));
-    EXPECT_EQ(outcome.err, clientLines("err", 1, 4));
-    EXPECT_FALSE(exists(workspace.path("Dockerfile.app:1")));
-    EXPECT_FALSE(exists(workspace.path("Dockerfile.app:2")));
-    EXPECT_FALSE(exists(workspace.path("Dockerfile.lib:3")));
-    EXPECT_EQ(exists(workspace.path("Dockerfile.app:exit-3")), c.status != 0);
-    // Nothing else took the log's place.
-    std::set<std::string> expected = {"bin/", "bin/docker", "images.yaml"};
-    for (const std::string& name : test_support::logNamesNearNow()) expected.insert(name);
-    if (c.status != 0) expected.insert("Dockerfile.app:exit-3");
-    EXPECT_EQ(tree(workspace.directory, {"records"}), expected);
+      Outcome outcome = run(workspace);
+      EXPECT_EQ(exitStatus(outcome), c.status);
+      // Every tag was built; the tool said nothing of its own about the lost records.
+      EXPECT_EQ(workspace.calls(), 4);
+      EXPECT_EQ(sortedLines(outcome.out), sortedLines(clientLines("out", 1, 4)));
+      EXPECT_EQ(sortedLines(outcome.err), sortedLines(clientLines("err", 1, 4)));
+      EXPECT_FALSE(exists(workspace.path("Dockerfile.app:1")));
+      EXPECT_FALSE(exists(workspace.path("Dockerfile.app:2")));
+      EXPECT_FALSE(exists(workspace.path("Dockerfile.lib:3")));
+      EXPECT_EQ(exists(workspace.path("Dockerfile.app:exit-3")), c.status != 0);
+      // Nothing else took the log's place.
+      std::set<std::string> expected = {"bin/", "bin/docker", "images.yaml"};
+      for (const std::string& name : test_support::logNamesNearNow()) expected.insert(name);
+      if (c.status != 0) expected.insert("Dockerfile.app:exit-3");
+      EXPECT_EQ(tree(workspace.directory, {"records"}), expected);
+    }
   }
 }
 
@@ -401,6 +438,81 @@ images:
   }
 }
 
+TEST_F(Faults, KilledWithSeveralClientsRunningEveryRecordIsWholeAndTheClientsRunOn) {
+  Workspace workspace(top_.path() + "/work");
+  workspace.arguments = {"-j", "3"};
+  writeFile(workspace.path("images.yaml"), R"(target: reg
+images:
+  - name: app
+    tags:
+      - tag: "1"
+      - tag: exit-2
+      - tag: a+block
+      - tag: b+block
+      - tag: c+block
+      - tag: after
+)");
+  pid_t tool = start(workspace);
+  std::vector<pid_t> clients = waitForBlockedCalls(workspace, 3, 5);
+  ASSERT_EQ(clients.size(), 3u) << "three builds never ran at once";
+  ASSERT_EQ(kill(tool, SIGKILL), 0);
+  Outcome outcome = finish(tool);
+  EXPECT_EQ(killedBy(outcome.status), SIGKILL);
+  // Orphaned, every client finishes its build once released.
+  workspace.release();
+  for (pid_t client : clients) {
+    int clientStatus = -1;
+    EXPECT_EQ(waitForExit(client, clientStatus), client);
+    EXPECT_TRUE(WIFEXITED(clientStatus) && WEXITSTATUS(clientStatus) == 0);
+  }
+
+  // The two records written before the kill, each whole, in the order their builds ended.
+  EXPECT_EQ(sortedLines(workspace.log()),
+            sortedLines("Process started at: <T>\n"
+                        "<T> | Image: app | Tag: 1 | Platforms:  | Pushed to: reg/app:1 | "
+                        "Duration: <D>\n"
+                        "<T> | Error building image app:exit-2 for platforms : exit status 2\n"));
+  EXPECT_TRUE(workspace.log().starts_with("Process started at: <T>\n"));
+  for (const char* tag : {"a+block", "b+block", "c+block"})
+    EXPECT_EQ(readFile(workspace.path("Dockerfile.app:"s + tag)), "FROM app:"s + tag + "\n");
+  EXPECT_FALSE(exists(workspace.path("Dockerfile.app:after")));
+  EXPECT_EQ(workspace.calls(), 5);
+}
+
+TEST_F(Faults, AnInterruptAtTheTerminalEndsEveryRunningClient) {
+  Workspace workspace(top_.path() + "/work");
+  workspace.arguments = {"--jobs=3"};
+  writeFile(workspace.path("images.yaml"), R"(target: reg
+images:
+  - name: app
+    tags:
+      - tag: a+block
+      - tag: b+block
+      - tag: c+block
+      - tag: after
+)");
+  pid_t tool = start(workspace);
+  std::vector<pid_t> clients = waitForBlockedCalls(workspace, 3, 3);
+  ASSERT_EQ(clients.size(), 3u) << "three builds never ran at once";
+  ASSERT_EQ(kill(-tool, SIGINT), 0);
+  Outcome outcome = finish(tool);
+  EXPECT_EQ(killedBy(outcome.status), SIGINT);
+  // Each client ended by the interrupt, unless the tool collected it before the interrupt ended
+  // the tool (see the test with one client); none outlived it.
+  for (pid_t client : clients) {
+    int clientStatus = -1;
+    pid_t reaped = waitForExit(client, clientStatus);
+    if (reaped == client) {
+      EXPECT_EQ(killedBy(clientStatus), SIGINT);
+    } else {
+      EXPECT_TRUE(reaped == -1 && errno == ECHILD) << "a client outlived the interrupt";
+    }
+  }
+  EXPECT_EQ(workspace.log(), "Process started at: <T>\n");
+  EXPECT_FALSE(exists(workspace.path("Dockerfile.app:after")));
+  EXPECT_EQ(workspace.calls(), 3);
+}
+
 TEST_F(Faults, ARecordCutShortDoesNotTearTheRecordsAfterIt) {
   // The log of an earlier run, whole; both day names lead to it, so a run at midnight finds it.
   Workspace workspace(top_.path() + "/work");
@@ -474,88 +586,99 @@ TEST_F(Faults, TwoRunsAppendingToOneLogAtOnceKeepEveryRecordWhole) {
   // Two working directories whose logs are links to one file. Records are a few kilobytes each,
   // and most are failures written back to back, a thousand at a time without a build in between,
   // so the two runs write at the same time for most of their lives.
-  const std::string shared = top_.path() + "/shared.log";
-  const std::string kLongText(2000, 'n');
-  constexpr int kRounds = 2, kFailingTags = 1000, kBuiltTags = 5, kPlatforms = 60;
+  // Once with one client at a time, once with four.
+  for (int jobs : {1, 4}) {
+    SCOPED_TRACE("-j " + std::to_string(jobs));
+    const std::string shared = top_.path() + "/shared-" + std::to_string(jobs) + ".log";
+    const std::string kLongText(2000, 'n');
+    constexpr int kRounds = 2, kFailingTags = 1000, kBuiltTags = 5, kPlatforms = 60;
 
-  std::map<std::string, std::vector<std::string>> expected;  // per run, its records in order
-  std::vector<Workspace> workspaces;
-  workspaces.reserve(2);
-  for (std::string run : {"a", "b"}) {
-    Workspace& workspace = workspaces.emplace_back(top_.path() + "/" + run);
-    for (const std::string& name : test_support::logNamesNearNow())
-      ASSERT_EQ(symlink(shared.c_str(), workspace.path(name).c_str()), 0);
-    std::string target = "reg.example/" + run + kLongText;
-    std::string platforms;
-    for (int i = 0; i < kPlatforms; ++i)
-      platforms += (i > 0 ? "," : "") + run + "/platform-" + std::to_string(i);
-    std::string list = "target: " + target + "\nimages:\n";
-    std::vector<std::string>& records = expected[run];
-    for (int round = 0; round < kRounds; ++round) {
-      // A name below a directory that does not exist: the Dockerfile cannot be written.
-      std::string missing = run + "/" + kLongText + std::to_string(round);
-      list += "  - name: " + missing + "\n    tags:\n";
-      for (int i = 0; i < kFailingTags; ++i) {
-        const std::string tag = tagName(i);
-        list += "      - tag: " + tag + "\n";
-        records.push_back("<T> | Error generating Dockerfile for " + missing + ":" + tag +
-                          ": open Dockerfile." + missing + ":" + tag +
-                          ": no such file or directory");
+    std::map<std::string, std::vector<std::string>> expected;  // per run, its records in order
+    std::vector<Workspace> workspaces;
+    workspaces.reserve(2);
+    for (std::string run : {"a", "b"}) {
+      Workspace& workspace =
+          workspaces.emplace_back(top_.path() + "/" + run + "-" + std::to_string(jobs));
+      workspace.arguments = jobsArguments(jobs);
+      for (const std::string& name : test_support::logNamesNearNow())
+        ASSERT_EQ(symlink(shared.c_str(), workspace.path(name).c_str()), 0);
+      std::string target = "reg.example/" + run + kLongText;
+      std::string platforms;
+      for (int i = 0; i < kPlatforms; ++i)
+        platforms += (i > 0 ? "," : "") + run + "/platform-" + std::to_string(i);
+      std::string list = "target: " + target + "\nimages:\n";
+      std::vector<std::string>& records = expected[run];
+      for (int round = 0; round < kRounds; ++round) {
+        // A name below a directory that does not exist: the Dockerfile cannot be written.
+        std::string missing = run + "/" + kLongText + std::to_string(round);
+        list += "  - name: " + missing + "\n    tags:\n";
+        for (int i = 0; i < kFailingTags; ++i) {
+          const std::string tag = tagName(i);
+          list += "      - tag: " + tag + "\n";
+          records.push_back("<T> | Error generating Dockerfile for " + missing + ":" + tag +
+                            ": open Dockerfile." + missing + ":" + tag +
+                            ": no such file or directory");
+        }
+        std::string built = run + "-built-" + std::to_string(round);
+        list += "  - name: " + built + "\n    tags:\n";
+        for (int i = 0; i < kBuiltTags; ++i) {
+          const std::string tag = tagName(i);
+          list += "      - tag: " + tag + "\n        platforms: [" + platforms + "]\n";
+          records.push_back("<T> | Image: " + built + " | Tag: " + tag +
+                            " | Platforms: " + platforms + " | Pushed to: " + target + "/" + built +
+                            ":" + tag + " | Duration: <D>");
+        }
       }
-      std::string built = run + "-built-" + std::to_string(round);
-      list += "  - name: " + built + "\n    tags:\n";
-      for (int i = 0; i < kBuiltTags; ++i) {
-        const std::string tag = tagName(i);
-        list += "      - tag: " + tag + "\n        platforms: [" + platforms + "]\n";
-        records.push_back("<T> | Image: " + built + " | Tag: " + tag +
-                          " | Platforms: " + platforms + " | Pushed to: " + target + "/" + built +
-                          ":" + tag + " | Duration: <D>");
+      writeFile(workspace.path("images.yaml"), list);
+    }
+
+    pid_t first = start(workspaces[0]);
+    pid_t second = start(workspaces[1]);
+    EXPECT_EQ(exitStatus(finish(first)), 1);
+    EXPECT_EQ(exitStatus(finish(second)), 1);
+
+    // Every line is a whole record of one run, and each run's records appear in its own order.
+    // The log runs to megabytes: masked line by line, without regular expressions.
+    std::map<std::string, std::vector<std::string>> seen;
+    std::map<std::string, int> commonLines;  // start and summary lines, alike in both runs
+    int torn = 0;
+    for (std::string line : lines(readFile(shared))) {
+      for (const char* label : {"Process started at: ", "Build completed at: "}) {
+        if (line.rfind(label, 0) == 0 && line.size() == strlen(label) + 20) line = label + "<T>"s;
+      }
+      if (line.rfind("Total execution time: ", 0) == 0) line = "Total execution time: <D>";
+      if (line.size() > 20 && line[4] == '-' && line[10] == 'T' && line[19] == 'Z')
+        line.replace(0, 20, "<T>");
+      if (size_t duration = line.rfind(" | Duration: "); duration != std::string::npos)
+        line.replace(duration, std::string::npos, " | Duration: <D>");
+      bool fromA = line.find("reg.example/a" + kLongText) != std::string::npos ||
+                   line.find("for a/" + kLongText) != std::string::npos;
+      bool fromB = line.find("reg.example/b" + kLongText) != std::string::npos ||
+                   line.find("for b/" + kLongText) != std::string::npos;
+      if (!fromA && !fromB) {
+        ++commonLines[line];
+      } else if (fromA && fromB) {
+        ++torn;
+      } else {
+        seen[fromA ? "a" : "b"].push_back(line);
       }
     }
-    writeFile(workspace.path("images.yaml"), list);
-  }
-
-  pid_t first = start(workspaces[0]);
-  pid_t second = start(workspaces[1]);
-  EXPECT_EQ(exitStatus(finish(first)), 1);
-  EXPECT_EQ(exitStatus(finish(second)), 1);
-
-  // Every line is a whole record of one run, and each run's records appear in its own order.
-  // The log runs to megabytes: masked line by line, without regular expressions.
-  std::map<std::string, std::vector<std::string>> seen;
-  std::map<std::string, int> commonLines;  // start and summary lines, alike in both runs
-  int torn = 0;
-  for (std::string line : lines(readFile(shared))) {
-    for (const char* label : {"Process started at: ", "Build completed at: "}) {
-      if (line.rfind(label, 0) == 0 && line.size() == strlen(label) + 20) line = label + "<T>"s;
+    EXPECT_EQ(torn, 0);
+    std::map<std::string, int> expectedCommon = {{"Process started at: <T>", 2}};
+    for (const std::string& line : lines(summary(kRounds, kRounds * (kFailingTags + kBuiltTags))))
+      expectedCommon[line] = 2;
+    EXPECT_EQ(commonLines, expectedCommon);
+    for (const std::string run : {"a", "b"}) {
+      SCOPED_TRACE("run " + run);
+      ASSERT_EQ(seen[run].size(), expected[run].size());
+      // With several clients at once records come in the order builds end, not the list's.
+      if (jobs > 1) {
+        std::sort(seen[run].begin(), seen[run].end());
+        std::sort(expected[run].begin(), expected[run].end());
+      }
+      for (size_t i = 0; i < expected[run].size(); ++i)
+        ASSERT_EQ(seen[run][i], expected[run][i]) << "record " << i;
     }
-    if (line.rfind("Total execution time: ", 0) == 0) line = "Total execution time: <D>";
-    if (line.size() > 20 && line[4] == '-' && line[10] == 'T' && line[19] == 'Z')
-      line.replace(0, 20, "<T>");
-    if (size_t duration = line.rfind(" | Duration: "); duration != std::string::npos)
-      line.replace(duration, std::string::npos, " | Duration: <D>");
-    bool fromA = line.find("reg.example/a" + kLongText) != std::string::npos ||
-                 line.find("for a/" + kLongText) != std::string::npos;
-    bool fromB = line.find("reg.example/b" + kLongText) != std::string::npos ||
-                 line.find("for b/" + kLongText) != std::string::npos;
-    if (!fromA && !fromB) {
-      ++commonLines[line];
-    } else if (fromA && fromB) {
-      ++torn;
-    } else {
-      seen[fromA ? "a" : "b"].push_back(line);
-    }
-  }
-  EXPECT_EQ(torn, 0);
-  std::map<std::string, int> expectedCommon = {{"Process started at: <T>", 2}};
-  for (const std::string& line : lines(summary(kRounds, kRounds * (kFailingTags + kBuiltTags))))
-    expectedCommon[line] = 2;
-  EXPECT_EQ(commonLines, expectedCommon);
-  for (const std::string run : {"a", "b"}) {
-    SCOPED_TRACE("run " + run);
-    ASSERT_EQ(seen[run].size(), expected[run].size());
-    for (size_t i = 0; i < expected[run].size(); ++i)
-      ASSERT_EQ(seen[run][i], expected[run][i]) << "record " << i;
   }
 }
 
@@ -703,47 +826,51 @@ TEST_F(Faults, RunningOutOfMemoryIsOneErrorRecordAndNeverAnAbort) {
   // leaves plenty; between them memory runs out while reading, while decoding, or later.
   for (rlim_t kib :
        {20'000, 60'000, 100'000, 120'000, 130'000, 140'000, 150'000, 170'000, 200'000, 400'000}) {
-    SCOPED_TRACE(std::to_string(kib) + " KiB");
-    Workspace workspace(top_.path() + "/" + std::to_string(kib));
-    writeFile(workspace.path("images.yaml"), list);
-    Outcome outcome = finish(start(workspace, [kib] {
-      struct rlimit limit = {kib * 1024, kib * 1024};
-      setrlimit(RLIMIT_AS, &limit);
-    }));
-    ASSERT_TRUE(WIFEXITED(outcome.status)) << "ended by signal " << killedBy(outcome.status);
-    std::string log = workspace.log();
-    if (exitStatus(outcome) == 0) {
-      EXPECT_EQ(log, built);
-      sawBuilt = true;
-    } else {
-      EXPECT_EQ(exitStatus(outcome), 1);
-      EXPECT_TRUE(log == tooLarge || std::regex_match(log, otherStep)) << log;
-      sawTooLarge = sawTooLarge || log == tooLarge;
-    }
-    // Nothing of the tool's own on its output or error: at most the client's lines.
-    int calls = workspace.calls();
-    EXPECT_LE(calls, 1);
-    EXPECT_EQ(outcome.out, clientLines("out", 1, calls));
-    EXPECT_EQ(outcome.err, clientLines("err", 1, calls));
+    for (int jobs : {1, 4}) {
+      SCOPED_TRACE(std::to_string(kib) + " KiB, -j " + std::to_string(jobs));
+      Workspace workspace(top_.path() + "/" + std::to_string(kib) + "-" + std::to_string(jobs));
+      workspace.arguments = jobsArguments(jobs);
+      writeFile(workspace.path("images.yaml"), list);
+      Outcome outcome = finish(start(workspace, [kib] {
+        struct rlimit limit = {kib * 1024, kib * 1024};
+        setrlimit(RLIMIT_AS, &limit);
+      }));
+      ASSERT_TRUE(WIFEXITED(outcome.status)) << "ended by signal " << killedBy(outcome.status);
+      std::string log = workspace.log();
+      if (exitStatus(outcome) == 0) {
+        EXPECT_EQ(log, built);
+        sawBuilt = true;
+      } else {
+        EXPECT_EQ(exitStatus(outcome), 1);
+        EXPECT_TRUE(log == tooLarge || std::regex_match(log, otherStep)) << log;
+        sawTooLarge = sawTooLarge || log == tooLarge;
+      }
+      // Nothing of the tool's own on its output or error: at most the client's lines.
+      int calls = workspace.calls();
+      EXPECT_LE(calls, 1);
+      EXPECT_EQ(outcome.out, clientLines("out", 1, calls));
+      EXPECT_EQ(outcome.err, clientLines("err", 1, calls));
 
-    // The dry run loads the same list and then makes its script: it prints one or the other
-    // message, or the script, and never aborts.
-    Outcome dryRun = finish(start(workspace,
-                                  [kib] {
-                                    struct rlimit limit = {kib * 1024, kib * 1024};
-                                    setrlimit(RLIMIT_AS, &limit);
-                                  },
-                                  {"--dry-run"}));
-    ASSERT_TRUE(WIFEXITED(dryRun.status)) << "ended by signal " << killedBy(dryRun.status);
-    if (exitStatus(dryRun) == 0) {
-      EXPECT_EQ(dryRun.out.rfind("#!/bin/sh\n", 0), 0u);
-      EXPECT_EQ(dryRun.err, "");
-    } else {
-      EXPECT_EQ(exitStatus(dryRun), 1);
-      EXPECT_EQ(dryRun.out, "");
-      EXPECT_TRUE(dryRun.err == "Error parsing YAML: yaml: document is too large\n" ||
-                  dryRun.err == "republish: cannot allocate memory\n")
-          << dryRun.err;
+      // The dry run loads the same list and then makes its script: it prints one or the other
+      // message, or the script, and never aborts. It ignores -j, so once is enough.
+      if (jobs != 1) continue;
+      Outcome dryRun = finish(start(workspace,
+                                    [kib] {
+                                      struct rlimit limit = {kib * 1024, kib * 1024};
+                                      setrlimit(RLIMIT_AS, &limit);
+                                    },
+                                    {"--dry-run"}));
+      ASSERT_TRUE(WIFEXITED(dryRun.status)) << "ended by signal " << killedBy(dryRun.status);
+      if (exitStatus(dryRun) == 0) {
+        EXPECT_EQ(dryRun.out.rfind("#!/bin/sh\n", 0), 0u);
+        EXPECT_EQ(dryRun.err, "");
+      } else {
+        EXPECT_EQ(exitStatus(dryRun), 1);
+        EXPECT_EQ(dryRun.out, "");
+        EXPECT_TRUE(dryRun.err == "Error parsing YAML: yaml: document is too large\n" ||
+                    dryRun.err == "republish: cannot allocate memory\n")
+            << dryRun.err;
+      }
     }
   }
   // The table reaches both ends.

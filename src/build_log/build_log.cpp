@@ -106,6 +106,16 @@ void logErrorInfo(BuildLog& logFile, WallTime startTime, std::string_view errorM
   logFile.write(record);
 }
 
+void logRetryInfo(BuildLog& logFile, WallTime now, std::string_view imageName, std::string_view tag,
+                  std::string_view platforms, int64_t delayNanoseconds, std::string_view reason) {
+  std::string record = timestampText(now, logFile.zone());
+  record.append(" | Retrying image ").append(imageName).append(":").append(tag);
+  record.append(" for platforms ").append(platforms);
+  record.append(" in ").append(durationText(delayNanoseconds));
+  record.append(": ").append(reason).append("\n");
+  logFile.write(record);
+}
+
 void logCompletion(BuildLog& logFile, int64_t elapsedNanoseconds, int64_t totalImages,
                    int64_t totalTags) {
   WallTime now = readClock().wall;

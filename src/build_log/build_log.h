@@ -57,6 +57,11 @@ void logBuildInfo(BuildLog& logFile, WallTime startTime, std::string_view imageN
 // "<timestamp> | <message>"; the message goes in unchanged, line feeds included.
 void logErrorInfo(BuildLog& logFile, WallTime startTime, std::string_view errorMessage);
 
+// A failed attempt that will be tried again after `delayNanoseconds`: "<timestamp> | Retrying
+// image <name>:<tag> for platforms <platforms> in <delay>: <reason>". Not an error record.
+void logRetryInfo(BuildLog& logFile, WallTime now, std::string_view imageName, std::string_view tag,
+                  std::string_view platforms, int64_t delayNanoseconds, std::string_view reason);
+
 // The four summary lines in one write; the first carries the clock read now.
 void logCompletion(BuildLog& logFile, int64_t elapsedNanoseconds, int64_t totalImages,
                    int64_t totalTags);

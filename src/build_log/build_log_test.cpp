@@ -76,6 +76,19 @@ TEST(BuildLog, EachRecordIsOneWriteInItsExactFormat) {
       << records[3];
 }
 
+TEST(BuildLog, ARetryRecordIsOneWriteWithTheDelayAsADurationText) {
+  MessageLog sink;
+  logRetryInfo(sink.log, kInstant, "app", "1.10", "linux/amd64,linux/arm64", 80'000'000'000,
+               "exit status 1");
+  logRetryInfo(sink.log, kInstant, "app", "2", "", 500'000'000, "signal: killed");
+  EXPECT_EQ(sink.messages(),
+            (std::vector<std::string>{
+                "2025-01-15T10:03:07Z | Retrying image app:1.10 for platforms "
+                "linux/amd64,linux/arm64 in 1m20s: exit status 1\n",
+                "2025-01-15T10:03:07Z | Retrying image app:2 for platforms  in 500ms: signal: "
+                "killed\n"}));
+}
+
 TEST(BuildLog, CountsPrintAsSignedDecimals) {
   MessageLog sink;
   logCompletion(sink.log, -1'500'000'000, 12, -3);

@@ -57,8 +57,8 @@ Result<int> NullInput::descriptor() {
   return fd_.get();
 }
 
-Status runProcess(const std::string& path, const std::vector<std::string>& arguments,
-                  char* const* envp, NullInput& input) {
+Result<pid_t> startProcess(const std::string& path, const std::vector<std::string>& arguments,
+                           char* const* envp, NullInput& input) {
   // exec would cut such an argument short and run something other than what was asked for.
   if (holdsNul(path)) return startError(path, EINVAL);
   for (const std::string& argument : arguments)
@@ -85,13 +85,12 @@ Status runProcess(const std::string& path, const std::vector<std::string>& argum
   pid_t pid;
   if (int error = posix_spawn(&pid, path.c_str(), actions.get(), nullptr, argv.data(), envp))
     return startError(path, error);
+  return pid;
+}
 
-  int status;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return Error{"wait: " + reasonText(errno)};
-  }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
-  return Error{describeWaitStatus(status)};
+Status processOutcome(int waitStatus) {
+  if (WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == 0) return {};
+  return Error{describeWaitStatus(waitStatus)};
 }
 
 }  // namespace republish

@@ -1,6 +1,8 @@
 // Running one child process to its end.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -22,10 +24,13 @@ class NullInput {
 
 // Starts the program at `path` with `arguments` (its own name first) and the null-terminated
 // `envp`, reading from `input` and writing to the tool's own standard output and error, and
-// waits for it. Succeeds when it exits with status 0; otherwise the error says how it ended
-// ("exit status 1", "signal: killed") or why it could not start ("fork/exec <path>: <reason>").
-// An argument holding a NUL byte is refused before anything is opened or started.
-Status runProcess(const std::string& path, const std::vector<std::string>& arguments,
-                  char* const* envp, NullInput& input);
+// returns its process id without waiting for it; "fork/exec <path>: <reason>" when it cannot
+// start. An argument holding a NUL byte is refused before anything is opened or started.
+Result<pid_t> startProcess(const std::string& path, const std::vector<std::string>& arguments,
+                           char* const* envp, NullInput& input);
+
+// What a wait status from waitpid(2) means for a build: success when the child exited with
+// status 0, otherwise how it ended ("exit status 1", "signal: killed").
+Status processOutcome(int waitStatus);
 
 }  // namespace republish

@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <fstream>
 #include <sstream>
@@ -16,6 +19,18 @@ namespace {
 using test_support::ScopedTempDir;
 
 char* const kNoEnvironment[] = {nullptr};
+
+// Starts the child and waits for it, as the run does with one client.
+Status runProcess(const std::string& path, const std::vector<std::string>& arguments,
+                  char* const* envp, NullInput& input) {
+  Result<pid_t> started = startProcess(path, arguments, envp, input);
+  if (!started) return started.error();
+  int status;
+  while (waitpid(started.value(), &status, 0) < 0) {
+    if (errno != EINTR) return Error{"wait failed"};
+  }
+  return processOutcome(status);
+}
 
 // Runs `script` with /bin/sh, named "docker" as the run names it.
 Status runShell(const std::string& script, char* const* envp = kNoEnvironment) {

@@ -6,9 +6,18 @@
 #include <span>
 #include <vector>
 
+#include "main/decimal_seconds.h"
+#include "main/whole_number.h"
+
 namespace republish {
 
 namespace {
+
+// Sixty-four clients are already more than one machine's docker can drive; a larger number is
+// more likely a typo than a plan.
+constexpr long kMostJobs = 64;
+constexpr long kMostRetries = 10;
+constexpr int64_t kLongestFirstRetryDelaySeconds = 3600;
 
 // One option: how it is spelt, what --help says of it, and what it sets. A new option is one more
 // entry in kOptions; the getopt tables and the help lines follow from it.
@@ -26,6 +35,28 @@ constexpr OptionEntry kOptions[] = {
     {'n', "dry-run", nullptr, "print the run as a shell script; build nothing, write no log",
      [](Options& options, const char*) -> Status {
        options.dryRun = true;
+       return {};
+     }},
+    {'j', "jobs", "N", "run up to N builds at once, 1 to 64 (default 1)",
+     [](Options& options, const char* value) -> Status {
+       Result<long> jobs = parseWholeNumber(value, 1, kMostJobs);
+       if (!jobs) return jobs.error();
+       options.build.jobs = static_cast<int>(jobs.value());
+       return {};
+     }},
+    {'\0', "retries", "N", "try a failed build up to N more times, 0 to 10 (default 0)",
+     [](Options& options, const char* value) -> Status {
+       Result<long> retries = parseWholeNumber(value, 0, kMostRetries);
+       if (!retries) return retries.error();
+       options.build.retries = static_cast<int>(retries.value());
+       return {};
+     }},
+    {'\0', "retry-delay", "SECONDS",
+     "wait before a retry, doubled each time, 0 to 3600 (default 10)",
+     [](Options& options, const char* value) -> Status {
+       Result<int64_t> delay = parseDecimalSeconds(value, kLongestFirstRetryDelaySeconds);
+       if (!delay) return delay.error();
+       options.build.firstRetryDelayNanoseconds = delay.value();
        return {};
      }},
     {'h', "help", nullptr, "print this help and exit",
@@ -157,6 +188,10 @@ std::string usageText() {
   for (const auto& [left, help] : lines)
     text += left + std::string(width + 2 - left.size(), ' ') + help + "\n";
   text +=
+      "\n"
+      "With -j the builds share the terminal and their output interleaves; "
+      "BUILDKIT_PROGRESS=plain\n"
+      "in the environment (which docker gets unchanged) keeps each line whole and readable.\n"
       "\n"
       "Files, in the working directory:\n"
       "  images.yaml          the list: target, images, their tags and platforms\n"

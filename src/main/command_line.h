@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "main/build_scheduler.h"
 #include "platform/result.h"
 
 namespace republish {
@@ -17,6 +18,7 @@ struct Options {
   bool help = false;     // print the help text, and nothing else
   bool version = false;  // print the version, and nothing else
   bool dryRun = false;   // print the run as a shell script instead of making it
+  BuildSettings build;   // clients at once and retries; a dry run ignores them
 };
 
 // Parses argv with getopt_long: short and long forms, long ones abbreviated as far as they stay

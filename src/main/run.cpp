@@ -4,12 +4,14 @@
 
 #include <cerrno>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "build_log/build_log.h"
 #include "build_log/clock.h"
 #include "build_log/time_zone.h"
+#include "main/build_scheduler.h"
 #include "main/child_process.h"
 #include "main/directory_lock.h"
 #include "main/docker_command.h"
@@ -18,6 +20,7 @@
 #include "main/executable_search.h"
 #include "main/image_list_file.h"
 #include "main/remove_file.h"
+#include "main/running_clients.h"
 #include "platform/reason_text.h"
 #include "platform/write_all.h"
 #include "types/config.h"
@@ -49,23 +52,38 @@ class RunLog {
   bool failed_ = false;
 };
 
-// Finds `docker` (again for every tag, so a client installed or moved during a long run is
-// used) and runs one build with it. The client's environment, the tool's own with each variable
+// A tag entry of the list with its image, numbered in list order for the scheduler.
+struct TagEntry {
+  size_t imageIndex;
+  const Image* image;
+  const Tag* tag;
+  bool built = false;
+};
+
+// A client running for a tag, with the moment its attempt started.
+struct InFlight {
+  pid_t pid;
+  size_t tag;
+  ClockReading start;
+};
+
+// Finds `docker` (again for every attempt, so a client installed or moved during a long run is
+// used) and starts one build with it. The client's environment, the tool's own with each variable
 // once, is made at the first build: memory running out while making it fails that build with the
 // build's own record.
-Status runBuild(const std::vector<std::string>& arguments, std::vector<char*>& environment,
-                NullInput& input) try {
+Result<pid_t> startBuild(const std::vector<std::string>& arguments, std::vector<char*>& environment,
+                         NullInput& input, RunningClients& clients) try {
   Result<std::string> docker = lookPath(kDockerName);
   if (!docker) return docker.error();
   if (environment.empty()) environment = uniqueEnvironment(environ);
-  return runProcess(docker.value(), arguments, environment.data(), input);
+  return clients.start(docker.value(), arguments, environment.data(), input);
 } catch (const std::bad_alloc&) {
-  // Nothing allocates while a client runs, so none is left behind unwaited for.
+  // Thrown before the client was started: RunningClients makes room for it first.
   return Error{reasonText(ENOMEM)};
 }
 
 // The run itself, step by step; run() only stands guard over it.
-int runSteps() {
+int runSteps(const BuildSettings& settings) {
   ClockReading startTime = readClock();
   Result<BuildLog> opened = BuildLog::open(startTime.wall, localZone());
   if (!opened) {
@@ -99,40 +117,112 @@ int runSteps() {
   std::vector<char*> childEnvironment;
   NullInput childInput;
 
-  int64_t totalImages = 0;
-  int64_t totalTags = 0;
-  for (const Image& image : config.Images) {
-    const std::string& source = image.From.empty() ? image.Name : image.From;
-    bool imageBuilt = false;
+  std::vector<TagEntry> entries;
+  std::vector<std::string> paths;
+  for (size_t i = 0; i < config.Images.size(); ++i) {
+    const Image& image = config.Images[i];
     for (const Tag& tag : image.Tags) {
-      ++totalTags;
-      std::string path = dockerfilePath(image.Name, tag.Tag);
-      if (Status written = generateDockerfile(source, tag.Tag, path); !written) {
-        runLog.error("Error generating Dockerfile for " + image.Name + ":" + tag.Tag + ": " +
-                     written.error().text);
-        continue;
-      }
-
-      std::string platforms = joinPlatforms(tag.Platforms);
-      std::vector<std::string> arguments =
-          buildArguments(platforms, publishedReference(config.Target, image.Name, tag.Tag), path);
-
-      ClockReading buildStart = readClock();
-      if (Status built = runBuild(arguments, childEnvironment, childInput); !built) {
-        // The Dockerfile stays, so the failed build can be repeated by hand.
-        runLog.error("Error building image " + image.Name + ":" + tag.Tag + " for platforms " +
-                     platforms + ": " + built.error().text);
-        continue;
-      }
-      int64_t duration =
-          elapsedNanoseconds(readClock().monotonicNanoseconds, buildStart.monotonicNanoseconds);
-      logBuildInfo(logFile, buildStart.wall, image.Name, tag.Tag, platforms, config.Target,
-                   duration);
-
-      if (Status removed = removePath(path); !removed)
-        runLog.error("Error deleting Dockerfile " + path + ": " + removed.error().text);
-      imageBuilt = true;  // the image was pushed, whatever became of its Dockerfile
+      entries.push_back(TagEntry{i, &image, &tag});
+      paths.push_back(dockerfilePath(image.Name, tag.Tag));
     }
+  }
+
+  // With one job and no retries this is the plain sequential walk: each tag is started, waited
+  // for and recorded before the next one is touched.
+  BuildScheduler scheduler(std::move(paths), settings);
+  RunningClients clients;
+  std::vector<InFlight> inFlight;
+  // Never more than a slot each, so adding one never needs memory once a client runs.
+  inFlight.reserve(static_cast<size_t>(settings.jobs));
+
+  auto buildFailure = [&](const TagEntry& entry, const std::string& reason) {
+    return "Error building image " + entry.image->Name + ":" + entry.tag->Tag + " for platforms " +
+           joinPlatforms(entry.tag->Platforms) + ": " + reason;
+  };
+
+  // Writes the Dockerfile on a tag's first attempt (a retry finds it in place) and starts the
+  // client. False, with the error record written, when nothing could be started.
+  auto startAttempt = [&](const Attempt& attempt) {
+    const TagEntry& entry = entries[attempt.tag];
+    const Image& image = *entry.image;
+    const std::string& tag = entry.tag->Tag;
+    const std::string& path = scheduler.dockerfilePath(attempt.tag);
+    if (attempt.number == 0) {
+      const std::string& source = image.From.empty() ? image.Name : image.From;
+      if (Status written = generateDockerfile(source, tag, path); !written) {
+        runLog.error("Error generating Dockerfile for " + image.Name + ":" + tag + ": " +
+                     written.error().text);
+        return false;
+      }
+    }
+    std::vector<std::string> arguments =
+        buildArguments(joinPlatforms(entry.tag->Platforms),
+                       publishedReference(config.Target, image.Name, tag), path);
+    ClockReading buildStart = readClock();
+    Result<pid_t> started = startBuild(arguments, childEnvironment, childInput, clients);
+    if (!started) {
+      runLog.error(buildFailure(entry, started.error().text));
+      return false;
+    }
+    inFlight.push_back(InFlight{started.value(), attempt.tag, buildStart});
+    return true;
+  };
+
+  // Records how an attempt ended: the build record and the Dockerfile's removal after success;
+  // after a failure a retry when the tag has tries left, else the error record, the Dockerfile
+  // staying so that the failed build can be repeated by hand.
+  auto attemptEnded = [&](const InFlight& build, const Status& outcome) {
+    TagEntry& entry = entries[build.tag];
+    const Image& image = *entry.image;
+    if (!outcome) {
+      ClockReading now = readClock();
+      if (std::optional<int64_t> delay =
+              scheduler.retryAfterFailure(build.tag, now.monotonicNanoseconds)) {
+        logRetryInfo(logFile, now.wall, image.Name, entry.tag->Tag,
+                     joinPlatforms(entry.tag->Platforms), *delay, outcome.error().text);
+        return;
+      }
+      runLog.error(buildFailure(entry, outcome.error().text));
+      scheduler.finish(build.tag);
+      return;
+    }
+    int64_t duration =
+        elapsedNanoseconds(readClock().monotonicNanoseconds, build.start.monotonicNanoseconds);
+    logBuildInfo(logFile, build.start.wall, image.Name, entry.tag->Tag,
+                 joinPlatforms(entry.tag->Platforms), config.Target, duration);
+    const std::string& path = scheduler.dockerfilePath(build.tag);
+    if (Status removed = removePath(path); !removed)
+      runLog.error("Error deleting Dockerfile " + path + ": " + removed.error().text);
+    entry.built = true;  // the image was pushed, whatever became of its Dockerfile
+    scheduler.finish(build.tag);
+  };
+
+  while (!scheduler.done()) {
+    while (std::optional<Attempt> attempt = scheduler.next(readClock().monotonicNanoseconds)) {
+      if (!startAttempt(*attempt)) scheduler.finish(attempt->tag);
+    }
+    if (scheduler.done()) break;
+    // Nothing to return means a retry's time has come.
+    std::optional<RunningClients::Ended> ended = clients.waitForNext(scheduler.nextDeadline());
+    if (!ended) continue;
+    for (size_t i = 0; i < inFlight.size(); ++i) {
+      if (inFlight[i].pid != ended->pid) continue;
+      InFlight build = inFlight[i];
+      inFlight.erase(inFlight.begin() + static_cast<ptrdiff_t>(i));
+      attemptEnded(build, ended->status);
+      break;
+    }
+  }
+
+  // Every tag entry counts, whatever became of it; an image counts once one of its tags was
+  // built. Entries are in list order, so an image's entries stand together.
+  const int64_t totalTags = static_cast<int64_t>(entries.size());
+  int64_t totalImages = 0;
+  for (size_t i = 0; i < entries.size();) {
+    size_t image = entries[i].imageIndex;
+    bool imageBuilt = false;
+    for (; i < entries.size() && entries[i].imageIndex == image; ++i)
+      imageBuilt = imageBuilt || entries[i].built;
     if (imageBuilt) ++totalImages;
   }
 
@@ -145,13 +235,13 @@ int runSteps() {
 
 }  // namespace
 
-int run() {
+int run(const BuildSettings& settings) {
   // Memory running out inside a step is that step's failure, with its error record. Here it ran
   // out even for a record (or for a text of the run's own): the record is lost, but the run still
   // ends with its failure status rather than an abort with the C++ runtime's words on standard
   // error, which carries only the client's output. Nothing in the tool throws anything else.
   try {
-    return runSteps();
+    return runSteps(settings);
   } catch (...) {
     return kExitFailure;
   }

@@ -65,7 +65,7 @@ int toolMain(int argc, char** argv) {
   if (options.help) return printOut(usageText());
   if (options.version) return printOut(std::string(kProgramName) + " " + REPUBLISH_VERSION "\n");
   if (options.dryRun) return dryRun();
-  return run();
+  return run(options.build);
 }
 
 }  // namespace republish

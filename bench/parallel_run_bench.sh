@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# Measures whole runs with several clients at once, against the time their builds alone take: a
+# stand-in client that takes a fixed time per build over many tags, run with -j 2, 4 and 8. The
+# limit for N clients is ceil(tags / N) x that time; the tool's own share is the gap. A plain C
+# loop keeping N clients running (parallel_floor) runs beside it under the same load, to tell the
+# machine's share of the gap from the tool's. Also prints the tool's own CPU seconds per second of
+# wall while 8 clients run (a run of 8 tags of 2 s each with -j 8), which should be about zero: it
+# sleeps in the kernel until a client ends.
+#
+#   parallel_run_bench.sh <build dir> [tags (default 64)] [build ms (default 200)] [rounds (default 3)]
+#
+# Targets: wall time at most 1.05x the limit for each N; CPU per wall second while 8 clients run
+# at most 0.01. With REPUBLISH_BENCH_SUMMARY naming a file, each ratio is also appended to it as
+# "<what><tab><ratio><tab><target><tab>yes".
+set -euo pipefail
+
+build=$(cd "${1:?usage: parallel_run_bench.sh <build dir> [tags] [build ms] [rounds]}" && pwd)
+tags=${2:-64}
+milliseconds=${3:-200}
+rounds=${4:-3}
+republish=$build/src/main/republish
+bench=$build/bench
+for program in "$republish" "$bench/fixed_time_docker" "$bench/parallel_floor" \
+  "$bench/measure_process"; do
+  [ -x "$program" ] || { echo "missing $program: build with -DREPUBLISH_BENCHMARKS=ON" >&2; exit 1; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/republish-bench-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/bin"
+cp "$bench/fixed_time_docker" "$work/bin/docker"
+{
+  echo "target: bench.example/ns"
+  echo "images:"
+  for ((i = 0; i < tags; i++)); do
+    if ((i % 8 == 0)); then
+      echo "  - name: image$((i / 8))"
+      echo "    tags:"
+    fi
+    echo "      - tag: tag$i"
+    echo "        platforms: [linux/amd64, linux/arm64]"
+  done
+} >"$work/images.yaml"
+
+# One line per run: jobs, tool or floor, then measure_process's columns (cpu from stat, cpu from
+# schedstat or 0, wall, exit status). The tool and the floor alternate.
+: >"$work/runs.txt"
+for ((round = 1; round <= rounds; round++)); do
+  for jobs in 2 4 8; do
+    (cd "$work" && rm -f build_*.log floor.log &&
+      printf '%s floor ' "$jobs" >>runs.txt &&
+      env FIXED_TIME_MS="$milliseconds" "$bench/measure_process" "$bench/parallel_floor" \
+        "$tags" "$jobs" "$work/bin/docker" >>runs.txt &&
+      printf '%s tool ' "$jobs" >>runs.txt &&
+      env PATH="$work/bin:$PATH" TZ=UTC FIXED_TIME_MS="$milliseconds" \
+        "$bench/measure_process" "$republish" -j "$jobs" >>runs.txt)
+    built=$(sed -n 's/^Total tags processed: //p' "$work"/build_*.log)
+    if [ "$built" != "$tags" ] || grep -q ' | Error' "$work"/build_*.log; then
+      echo "the run with -j $jobs did not build all $tags tags:" >&2
+      head -5 "$work"/build_*.log >&2
+      exit 1
+    fi
+  done
+done
+
+# Eight clients that each take 2 s, all at once: the tool only waits.
+mkdir "$work/steady"
+{
+  echo "target: bench.example/ns"
+  echo "images:"
+  echo "  - name: steady"
+  echo "    tags:"
+  for ((i = 0; i < 8; i++)); do echo "      - tag: tag$i"; done
+} >"$work/steady/images.yaml"
+for ((round = 1; round <= rounds; round++)); do
+  (cd "$work/steady" && rm -f build_*.log &&
+    printf '8 steady ' >>../runs.txt &&
+    env PATH="$work/bin:$PATH" TZ=UTC FIXED_TIME_MS=2000 \
+      "$bench/measure_process" "$republish" -j 8 >>../runs.txt)
+done
+
+awk -v tags="$tags" -v ms="$milliseconds" -v rounds="$rounds" -v summary="${REPUBLISH_BENCH_SUMMARY:-}" '
+  function median(values, n,    i, j, t) {
+    for (i = 2; i <= n; i++)
+      for (j = i; j > 1 && values[j - 1] > values[j]; j--) { t = values[j]; values[j] = values[j - 1]; values[j - 1] = t }
+    return values[int((n + 1) / 2)]
+  }
+  $2 == "floor" { floorWall[$1, ++floors[$1]] = $5; next }
+  $2 == "steady" { steadyShare[++steadies] = ($4 > 0 ? $4 : $3) / $5; next }
+  {
+    jobs = $1; n = ++count[jobs]
+    wall[jobs, n] = $5
+    cpu[jobs, n] = $4 > 0 ? $4 : $3
+  }
+  END {
+    printf "%d tags of %d ms each, %d rounds, medians\n", tags, ms, rounds
+    printf "%-6s %10s %10s %10s %12s %12s  %s\n", "jobs", "republish", "floor", "limit",
+      "floor/limit", "tool/limit", "target"
+    for (jobs = 2; jobs <= 8; jobs *= 2) {
+      limit = int((tags + jobs - 1) / jobs) * ms * 1e6
+      for (i = 1; i <= count[jobs]; i++) {
+        w[i] = wall[jobs, i]; r[i] = wall[jobs, i] / limit
+        f[i] = floorWall[jobs, i]; fr[i] = floorWall[jobs, i] / limit
+      }
+      ratio = median(r, count[jobs])
+      printf "-j %-3d %8.3f s %8.3f s %8.3f s %12.3f %12.3f  <= 1.05\n", jobs, median(w, count[jobs]) / 1e9,
+        median(f, count[jobs]) / 1e9, limit / 1e9, median(fr, count[jobs]), ratio
+      if (summary != "") printf "parallel wall / builds alone, -j %d\t%.3f\t<= 1.05\tyes\n", jobs, ratio >>summary
+    }
+    for (i = 1; i <= count[8]; i++) c[i] = cpu[8, i] / tags
+    printf "tool CPU per tag with -j 8: %.0f us\n", median(c, count[8]) / 1000
+    share = median(steadyShare, steadies)
+    printf "tool CPU seconds per wall second while 8 clients of 2 s run: %.4f  (target <= 0.01)\n", share
+    if (summary != "") printf "tool CPU s per wall s, 8 clients running\t%.4f\t<= 0.01\tyes\n", share >>summary
+  }' "$work/runs.txt"
