@@ -13,9 +13,11 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 mode=${1:-}
 
 build_packages=(g++ cmake ninja-build pkg-config libyaml-dev libgtest-dev)
-# Benchmarks, the memory checker and the fuzzers' compiler, then the registry suite's registry,
-# image tools and HTTP checks.
-test_packages=(libbenchmark-dev valgrind clang docker-registry skopeo buildah curl jq)
+# Benchmarks, the memory checker and the fuzzers' compiler; the manual page's linter and what
+# makes and checks the Debian package; then the registry suite's registry, image tools and HTTP
+# checks.
+test_packages=(libbenchmark-dev valgrind clang mandoc dpkg-dev lintian file
+  docker-registry skopeo buildah curl jq)
 
 # Installs the named Debian packages that are not installed yet, as root or through sudo.
 install_missing() {
