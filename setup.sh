@@ -65,6 +65,7 @@ case "$mode" in
     ;;
   test)
     install_missing "${build_packages[@]}" "${test_packages[@]}"
+    # With the benchmarks, so that they keep compiling; bench/run_benchmarks.sh runs them.
     configure_and_build "$repo/build/release" -DCMAKE_BUILD_TYPE=Release \
       -DREPUBLISH_BENCHMARKS=ON
     ctest --test-dir "$repo/build/release" --output-on-failure -j "$(nproc)"

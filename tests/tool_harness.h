@@ -30,6 +30,19 @@ bool toolIsWrapped();
 // times, so the few tests that only measure size stay out of such runs.
 bool toolIsSlowed();
 
+// How a program run by runProgram ended and what it wrote.
+struct ProgramOutcome {
+  int exitStatus = -1;  // -1 when it did not exit (a signal ended it)
+  std::string out;
+  std::string err;
+};
+
+// Runs `command` (its first word an absolute path) in `directory` with exactly `environment`,
+// the null device as its input and nothing else open but its output and error, which are
+// collected.
+ProgramOutcome runProgram(const std::vector<std::string>& command, const std::string& directory,
+                          const std::vector<std::string>& environment);
+
 // "build_<YYYYMMDD>.log" for the UTC date (the runs use TZ=UTC) now and a day later, so that a
 // test can prepare the log of a run that starts just after midnight too.
 std::vector<std::string> logNamesNearNow();

@@ -1,5 +1,5 @@
-#include "main/run.h"
+#include "main/tool_main.h"
 
-int main() {
-  return republish::run();
+int main(int argc, char** argv) {
+  return republish::toolMain(argc, argv);
 }

@@ -13,11 +13,10 @@
 #include "main/dockerfile.h"
 #include "main/environment.h"
 #include "main/executable_search.h"
-#include "main/read_file.h"
+#include "main/image_list_file.h"
 #include "main/remove_file.h"
 #include "platform/write_all.h"
 #include "types/config.h"
-#include "types/image_list.h"
 
 namespace republish {
 
@@ -69,18 +68,13 @@ int run() {
   BuildLog& logFile = runLog.log();
   logStartTime(logFile, startTime.wall);
 
-  Result<std::string> listBytes = readWholeFile("images.yaml");
-  if (!listBytes) {
-    runLog.error("Error reading YAML file: " + listBytes.error().text);
+  Result<Config> loaded = loadImageList();
+  if (!loaded) {
+    runLog.error(loaded.error().text);
     logFile.close();
     return kExitFailure;
   }
-  Config config;
-  if (Status decoded = decodeImageList(listBytes.value(), config); !decoded) {
-    runLog.error("Error parsing YAML: " + decoded.error().text);
-    logFile.close();
-    return kExitFailure;
-  }
+  const Config& config = loaded.value();
 
   // The environment does not change during the run; the client gets it as the tool found it.
   std::vector<char*> childEnvironment = uniqueEnvironment(environ);

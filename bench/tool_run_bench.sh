@@ -2,18 +2,19 @@
 # Measures a whole run over many tags with an instant stand-in for the Docker client, against a
 # plain C loop doing the least such a run must do, and prints the ratios.
 #
-#   run_benchmark.sh <build dir> [tags (default 1000)] [rounds (default 5)]
+#   tool_run_bench.sh <build dir> [tags (default 1000)] [rounds (default 5)]
 #
 # The build dir must be configured with -DREPUBLISH_BENCHMARKS=ON and built. Targets: the tool's
 # own CPU time (user + system, without its children) at most 1.3x the floor's, its wall time at
-# most 1.1x. The two programs alternate, one of each per round.
+# most 1.1x. The two programs alternate, one of each per round. With REPUBLISH_BENCH_SUMMARY
+# naming a file, both ratios are also appended to it as "<what><tab><ratio><tab><target><tab>yes".
 set -euo pipefail
 
-build=$(cd "${1:?usage: run_benchmark.sh <build dir> [tags] [rounds]}" && pwd)
+build=$(cd "${1:?usage: tool_run_bench.sh <build dir> [tags] [rounds]}" && pwd)
 tags=${2:-1000}
 rounds=${3:-5}
 republish=$build/src/main/republish
-bench=$build/tests/benchmark
+bench=$build/bench
 for program in "$republish" "$bench/instant_docker" "$bench/floor_loop" "$bench/measure_process"; do
   [ -x "$program" ] || { echo "missing $program: build with -DREPUBLISH_BENCHMARKS=ON" >&2; exit 1; }
 done
@@ -63,7 +64,8 @@ cpuColumn=2
 if awk '$2 == 0 { missing = 1 } END { exit !missing }' "$work/tool.txt" "$work/floor.txt"; then
   cpuColumn=1
 fi
-paste -d' ' "$work/tool.txt" "$work/floor.txt" | awk -v tags="$tags" -v rounds="$rounds" -v c="$cpuColumn" '
+paste -d' ' "$work/tool.txt" "$work/floor.txt" | awk -v tags="$tags" -v rounds="$rounds" -v c="$cpuColumn" \
+  -v summary="${REPUBLISH_BENCH_SUMMARY:-}" '
   function median(values, n,    i, j, t) {
     for (i = 2; i <= n; i++)
       for (j = i; j > 1 && values[j - 1] > values[j]; j--) { t = values[j]; values[j] = values[j - 1]; values[j - 1] = t }
@@ -80,4 +82,8 @@ paste -d' ' "$work/tool.txt" "$work/floor.txt" | awk -v tags="$tags" -v rounds="
       median(toolCpu, NR) / tags / 1000, median(floorCpu, NR) / tags / 1000, median(cpuRatio, NR)
     printf "%-23s %9.2f us %9.2f us  %6.3f  <= 1.1\n", "wall per tag",
       median(toolWall, NR) / tags / 1000, median(floorWall, NR) / tags / 1000, median(wallRatio, NR)
+    if (summary != "") {
+      printf "run CPU / floor, %d tags\t%.3f\t<= 1.3\tyes\n", tags, median(cpuRatio, NR) >>summary
+      printf "run wall / floor, %d tags\t%.3f\t<= 1.1\tyes\n", tags, median(wallRatio, NR) >>summary
+    }
   }'

@@ -20,10 +20,10 @@
 #include <string>
 #include <string_view>
 
+#include "image_list_generator.h"
 #include "platform/fd.h"
 #include "platform/write_all.h"
 #include "types/image_list.h"
-#include "types/image_list_generator.h"
 #include "types/yaml_parser.h"
 
 namespace republish {

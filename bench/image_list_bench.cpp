@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "image_list_generator.h"
 #include "types/image_list.h"
-#include "types/image_list_generator.h"
 #include "types/yaml_parser.h"
 
 namespace republish {
@@ -57,7 +57,9 @@ void BM_DecodeVsLibyamlEvents(benchmark::State& state) {
       decodeSeconds / iterations * 1e3 / (static_cast<double>(input.size()) / (1 << 20));
   state.counters["ratio"] = decodeSeconds / eventsSeconds;
 }
+// 1 MB for a quick look; the target is judged on the larger ones.
 BENCHMARK(BM_DecodeVsLibyamlEvents)
+    ->Arg(1)
     ->Arg(3)
     ->Arg(10)
     ->Arg(30)

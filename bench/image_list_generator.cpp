@@ -1,4 +1,4 @@
-#include "types/image_list_generator.h"
+#include "image_list_generator.h"
 
 namespace republish {
 
