@@ -6,7 +6,8 @@
 #   tests/package/run.sh [build dir]
 #
 # The build directory (default: build/release in this checkout) must be configured; the targets the
-# package takes are built here if they are not. The package is left in <build dir>/package.
+# package takes are built here if they are not. cmake --install is tried too, into a temporary
+# DESTDIR. The package is left in <build dir>/package.
 # Needs cmake and cpack, dpkg-deb, dpkg-shlibdeps and dpkg-parsechangelog (dpkg-dev), lintian and
 # file.
 set -uo pipefail
@@ -74,6 +75,13 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/republish-package.XXXXXX")
 
 cmake --build "$build" --target republish man_page debian_changelog >"$work/build.log" 2>&1 ||
   { cat "$work/build.log"; die "cannot build what the package takes"; }
+# The plain install, for those who build where they run: only the binary and its manual page,
+# under the prefix given and below DESTDIR; the package's own files stay out.
+DESTDIR=$work/destdir cmake --install "$build" --prefix /opt/republish >/dev/null
+check_equal "cmake --install puts the binary and the manual page under DESTDIR and the prefix" \
+  "$(printf '%s\n' ./opt/republish/bin/republish ./opt/republish/share/man/man1/republish.1.gz)" \
+  "$(cd "$work/destdir" && find . -type f | sort)"
+
 rm -rf "$build/package"
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$build/package" >"$work/cpack.log" 2>&1 ||
   { cat "$work/cpack.log"; die "cpack cannot make the package"; }
