@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <ctime>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -54,7 +55,8 @@ class EndToEnd : public ::testing::Test {
 
   // Runs republish in the working directory with `environment_` and nothing but descriptors 0 to
   // 2 open. Its input is a file with text in it (which the client must never see), or closed.
-  Outcome run(Input input = Input::kFile) {
+  // `prepare` runs in the child just before the tool is executed.
+  Outcome run(Input input = Input::kFile, const std::function<void()>& prepare = {}) {
     std::string outPath = outputs_.path() + "/out", errPath = outputs_.path() + "/err";
     writeFile(outputs_.path() + "/in", "input meant for the tool, not for docker\n");
     std::vector<char*> envp;
@@ -82,6 +84,7 @@ class EndToEnd : public ::testing::Test {
       }
       if (setpgid(0, 0) != 0) _exit(124);
       close_range(3, ~0U, 0);
+      if (prepare) prepare();
       execve(argv[0], argv.data(), envp.data());
       _exit(123);
     }
@@ -230,8 +233,8 @@ images:
   Lines expectedEnvironment = environment_;
   expectedEnvironment.erase(expectedEnvironment.end() - 2, expectedEnvironment.end());
 
-  // Started with input from a file and hang-up and interrupt ignored; then with input closed,
-  // when the log takes descriptor 0, and no signal ignored.
+  // Started with input from a file and hang-up and interrupt ignored; then with input closed and
+  // no signal ignored.
   for (Input input : {Input::kFile, Input::kClosed}) {
     SCOPED_TRACE(input == Input::kFile ? "input from a file" : "input closed");
     Outcome outcome = run(input);
@@ -264,6 +267,57 @@ images:
     EXPECT_FALSE(exists(path("Dockerfile.app:1.10")));
   }
   EXPECT_EQ(calls(), 2);
+}
+
+TEST_F(EndToEnd, StartedWithEveryStandardDescriptorClosed) {
+  writeFile(path("images.yaml"), R"(target: reg
+images:
+  - name: app
+    tags:
+      - tag: "1"
+      - tag: exit-3
+)");
+  // A memory checker reports on standard error and does not run the tool as it should without
+  // it: under one, error stays open.
+  const bool closeError = !test_support::toolIsWrapped();
+  Outcome outcome = run(Input::kClosed, [closeError] {
+    close(STDOUT_FILENO);
+    if (closeError) close(STDERR_FILENO);
+  });
+  EXPECT_EQ(exitStatus(outcome), 1);
+  // The log holds only records: it did not become the tool's output, nor the client's.
+  EXPECT_EQ(log(),
+            "Process started at: <T>\n"
+            "<T> | Image: app | Tag: 1 | Platforms:  | Pushed to: reg/app:1 | Duration: <D>\n"
+            "<T> | Error building image app:exit-3 for platforms : exit status 3\n"
+            "Build completed at: <T>\nTotal images built: 1\nTotal tags processed: 2\n"
+            "Total execution time: <D>\n");
+  ASSERT_EQ(calls(), 2);
+  for (int call : {1, 2}) {
+    EXPECT_EQ(record(call, "fds"), "0\n1\n2\n");
+    EXPECT_EQ(record(call, "stdin-link"), "/dev/null\n");
+  }
+}
+
+TEST_F(EndToEnd, StartedWithChildExitIgnoredBuildsStillCountByTheirStatus) {
+  // Ignored SIGCHLD is kept across exec, as a parent that ignores it starts the tool.
+  writeFile(path("images.yaml"), R"(target: reg
+images:
+  - name: app
+    tags:
+      - tag: "1"
+      - tag: exit-3
+)");
+  Outcome outcome = run(Input::kFile, [] { signal(SIGCHLD, SIG_IGN); });
+  EXPECT_EQ(exitStatus(outcome), 1);
+  EXPECT_EQ(log(),
+            "Process started at: <T>\n"
+            "<T> | Image: app | Tag: 1 | Platforms:  | Pushed to: reg/app:1 | Duration: <D>\n"
+            "<T> | Error building image app:exit-3 for platforms : exit status 3\n"
+            "Build completed at: <T>\nTotal images built: 1\nTotal tags processed: 2\n"
+            "Total execution time: <D>\n");
+  EXPECT_FALSE(exists(path("Dockerfile.app:1")));
+  EXPECT_EQ(readFile(path("Dockerfile.app:exit-3")), "FROM app:exit-3\n");
 }
 
 TEST_F(EndToEnd, AllBuiltExitsZeroAndASecondRunAppends) {

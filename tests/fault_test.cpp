@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -116,8 +118,9 @@ class Faults : public ::testing::Test {
   }
 
   // Starts republish in `workspace`, in a process group of its own (as a shell job would be),
-  // with /dev/null as input and its output and error in files of their own.
-  pid_t start(const Workspace& workspace, bool ignoreInterrupt = false) {
+  // with /dev/null as input and its output and error in files of their own. `prepare` runs in
+  // the child just before the tool is executed (to ignore a signal or set a limit, say).
+  pid_t start(const Workspace& workspace, const std::function<void()>& prepare = {}) {
     std::string output = outputs_.path() + "/" + std::to_string(++started_);
     std::vector<std::string> command = test_support::toolCommand(REPUBLISH_BINARY);
     std::vector<char*> argv, envp;
@@ -135,7 +138,8 @@ class Faults : public ::testing::Test {
       if (in < 0 || out < 0 || err < 0 || chdir(workspace.directory.c_str()) != 0) _exit(120);
       if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(121);
       if (setpgid(0, 0) != 0) _exit(124);
-      signal(SIGINT, ignoreInterrupt ? SIG_IGN : SIG_DFL);
+      signal(SIGINT, SIG_DFL);
+      if (prepare) prepare();
       close_range(3, ~0U, 0);
       execve(argv[0], argv.data(), envp.data());
       _exit(123);
@@ -377,7 +381,7 @@ images:
     SCOPED_TRACE("interrupt ignored");
     Workspace workspace(top_.path() + "/ignored");
     writeFile(workspace.path("images.yaml"), kList);
-    pid_t tool = start(workspace, true);
+    pid_t tool = start(workspace, [] { signal(SIGINT, SIG_IGN); });
     ASSERT_NE(waitForBlockedCall(workspace, 2), 0) << "the second build never started";
     ASSERT_EQ(kill(-tool, SIGINT), 0);
     workspace.release();
@@ -393,6 +397,75 @@ images:
                   summary(1, 3));
     EXPECT_EQ(workspace.calls(), 3);
   }
+}
+
+TEST_F(Faults, ARecordCutShortDoesNotTearTheRecordsAfterIt) {
+  // The log of an earlier run, whole; both day names lead to it, so a run at midnight finds it.
+  Workspace workspace(top_.path() + "/work");
+  const std::string shared = top_.path() + "/shared.log";
+  for (const std::string& name : test_support::logNamesNearNow())
+    ASSERT_EQ(symlink(shared.c_str(), workspace.path(name).c_str()), 0);
+  const std::string earlier = "Process started at: 2026-01-01T00:00:00Z\n";
+  writeFile(shared, earlier);
+  writeFile(workspace.path("images.yaml"),
+            "target: reg\nimages:\n  - name: app\n    tags:\n"
+            "      - tag: \"1\"\n");
+
+  // A file-size limit 10 bytes past the log's end, with the signal for it ignored (as some
+  // service managers start jobs): the start line is cut short and every later record refused.
+  // The builds go on regardless.
+  Outcome limited = finish(start(workspace, [&] {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {earlier.size() + 10, RLIM_INFINITY};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }));
+  EXPECT_EQ(exitStatus(limited), 0);
+  EXPECT_EQ(readFile(shared), earlier + "Process st");
+
+  // The next run finds the log ending without a line feed and starts on a line of its own.
+  EXPECT_EQ(exitStatus(run(workspace)), 0);
+  EXPECT_EQ(masked(readFile(shared)),
+            "Process started at: <T>\nProcess st\nProcess started at: <T>\n"
+            "<T> | Image: app | Tag: 1 | Platforms:  | Pushed to: reg/app:1 | Duration: <D>\n" +
+                summary(1, 1));
+  EXPECT_EQ(workspace.calls(), 2);
+}
+
+TEST_F(Faults, ASecondRunInTheSameDirectoryIsRefusedWhileTheFirstBuilds) {
+  // Overlapping cron jobs: both runs would write and remove the same Dockerfiles.
+  Workspace workspace(top_.path() + "/work");
+  writeFile(workspace.path("images.yaml"), R"(target: reg
+images:
+  - name: app
+    tags:
+      - tag: block
+      - tag: after
+)");
+  pid_t first = start(workspace);
+  ASSERT_NE(waitForBlockedCall(workspace, 1), 0) << "the first build never started";
+  Outcome second = run(workspace);
+  EXPECT_EQ(exitStatus(second), 1);
+  EXPECT_EQ(second.out + second.err, "");
+  EXPECT_EQ(workspace.calls(), 1);
+  EXPECT_EQ(readFile(workspace.path("Dockerfile.app:block")), "FROM app:block\n");
+
+  workspace.release();
+  EXPECT_EQ(exitStatus(finish(first)), 0);
+  EXPECT_EQ(workspace.log(),
+            "Process started at: <T>\n"
+            "Process started at: <T>\n"
+            "<T> | Error locking working directory: another run is in progress here\n"
+            "<T> | Image: app | Tag: block | Platforms:  | Pushed to: reg/app:block | "
+            "Duration: <D>\n"
+            "<T> | Image: app | Tag: after | Platforms:  | Pushed to: reg/app:after | "
+            "Duration: <D>\n" +
+                summary(1, 2));
+  EXPECT_EQ(workspace.calls(), 2);
+  EXPECT_FALSE(exists(workspace.path("Dockerfile.app:block")));
+
+  // The lock ends with its run: the next run in the directory goes ahead.
+  EXPECT_EQ(exitStatus(run(workspace)), 0);
+  EXPECT_EQ(workspace.calls(), 4);
 }
 
 TEST_F(Faults, TwoRunsAppendingToOneLogAtOnceKeepEveryRecordWhole) {
@@ -594,6 +667,66 @@ TEST_F(Faults, HugeListsAndLines) {
             "<T> | Image: app | Tag: 3 | Platforms:  | Pushed to: reg/app:3 | Duration: <D>\n" +
                 summary(1, 1));
   EXPECT_EQ(hugeList.calls(), 1);
+}
+
+TEST_F(Faults, RunningOutOfMemoryIsOneErrorRecordAndNeverAnAbort) {
+  // Under a memory checker or the sanitizers the tool's address space is theirs to lay out, and a
+  // limit on it means nothing for the tool's own use.
+  if (test_support::toolIsSlowed()) GTEST_SKIP() << "an address-space limit cannot apply";
+  // 20 MB: 200 000 images without tags, then the one that is built.
+  std::string list = "target: reg.example/mirror\nimages:\n";
+  list.reserve(21 << 20);
+  for (int i = 0; i < 200'000; ++i) {
+    char image[128];
+    snprintf(image, sizeof image,
+             "  - name: image-%06d\n    from: registry.example.com/upstream/library/image-%06d\n"
+             "    tags: []\n",
+             i, i);
+    list += image;
+  }
+  list += "  - name: app\n    tags:\n      - tag: \"1\"\n";
+  const std::string built =
+      "Process started at: <T>\n"
+      "<T> | Image: app | Tag: 1 | Platforms:  | Pushed to: reg.example/mirror/app:1 | "
+      "Duration: <D>\n" +
+      summary(1, 1);
+  const std::string tooLarge =
+      "Process started at: <T>\n<T> | Error parsing YAML: yaml: document is too large\n";
+  // Past the list's loading, a step that fails has its own record, and the run goes on.
+  const std::regex otherStep("Process started at: <T>\n<T> \\| Error [^\n]+\n" +
+                             std::regex_replace(summary(0, 1), std::regex("[|.*+?()]"), "\\$&"));
+
+  bool sawTooLarge = false, sawBuilt = false;
+  // Limits on the address space, in KiB: from one that leaves no room for the list to one that
+  // leaves plenty; between them memory runs out while reading, while decoding, or later.
+  for (rlim_t kib :
+       {20'000, 60'000, 100'000, 120'000, 130'000, 140'000, 150'000, 170'000, 200'000, 400'000}) {
+    SCOPED_TRACE(std::to_string(kib) + " KiB");
+    Workspace workspace(top_.path() + "/" + std::to_string(kib));
+    writeFile(workspace.path("images.yaml"), list);
+    Outcome outcome = finish(start(workspace, [kib] {
+      struct rlimit limit = {kib * 1024, kib * 1024};
+      setrlimit(RLIMIT_AS, &limit);
+    }));
+    ASSERT_TRUE(WIFEXITED(outcome.status)) << "ended by signal " << killedBy(outcome.status);
+    std::string log = workspace.log();
+    if (exitStatus(outcome) == 0) {
+      EXPECT_EQ(log, built);
+      sawBuilt = true;
+    } else {
+      EXPECT_EQ(exitStatus(outcome), 1);
+      EXPECT_TRUE(log == tooLarge || std::regex_match(log, otherStep)) << log;
+      sawTooLarge = sawTooLarge || log == tooLarge;
+    }
+    // Nothing of the tool's own on its output or error: at most the client's lines.
+    int calls = workspace.calls();
+    EXPECT_LE(calls, 1);
+    EXPECT_EQ(outcome.out, clientLines("out", 1, calls));
+    EXPECT_EQ(outcome.err, clientLines("err", 1, calls));
+  }
+  // The table reaches both ends.
+  EXPECT_TRUE(sawTooLarge);
+  EXPECT_TRUE(sawBuilt);
 }
 
 TEST_F(Faults, NulBytesInNamesTagsAndPlatforms) {

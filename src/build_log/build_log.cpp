@@ -1,7 +1,10 @@
 #include "build_log/build_log.h"
 
-#include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <ctime>
 
 #include "build_log/duration.h"
 #include "build_log/timestamp.h"
@@ -16,15 +19,68 @@ std::string logFileName(WallTime startTime, const TimeZone& zone) {
   return "build_" + dateDigits(startTime, zone) + ".log";
 }
 
+namespace {
+
+// Whether the regular file `name` ends without a line feed: a record cut short by an earlier run.
+// The log is open for appending only, so its last byte is read through a descriptor of its own
+// (non-blocking, should the name lead to a pipe after all). A log that cannot be read is taken
+// as ending whole.
+//
+// Another run appending to the same log may be in the middle of a write, whose bytes become
+// visible page by page. So a last byte other than a line feed counts only once the file has
+// stayed that size for a while (a tenth of a second, which only a log really cut short pays);
+// a log that keeps growing without ever showing a line feed is given up on and taken as whole.
+bool endsCutShort(const std::string& name) {
+  constexpr int kQuietChecks = 50, kMostChecks = 1000;
+  constexpr struct timespec kPause = {0, 2'000'000};
+  Fd file(::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!file.valid()) return false;
+  off_t size = 0;
+  for (int checks = 0, quiet = 0; checks < kMostChecks; ++checks) {
+    struct stat info;
+    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0)
+      return false;
+    if (info.st_size == size) {
+      if (++quiet == kQuietChecks) return true;
+    } else {
+      // Bytes below the size are final: writers make them visible before extending the size.
+      size = info.st_size;
+      quiet = 0;
+      char last;
+      if (::pread(file.get(), &last, 1, size - 1) != 1 || last == '\n') return false;
+    }
+    ::nanosleep(&kPause, nullptr);
+  }
+  return false;
+}
+
+}  // namespace
+
 Result<BuildLog> BuildLog::open(WallTime startTime, const TimeZone& zone) {
   std::string name = logFileName(startTime, zone);
   Fd fd(::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
   if (!fd.valid()) return Error{fileErrorText("open", name, errno)};
-  return BuildLog(std::move(fd), zone);
+  BuildLog log(std::move(fd), zone);
+  log.cutShort_ = endsCutShort(name);
+  return log;
 }
 
 void BuildLog::write(std::string_view record) {
-  if (fd_.valid()) (void)writeAll(fd_.get(), record);
+  if (!fd_.valid()) return;
+  // After a record cut short (a full disk, a file-size limit) the file ends in a fragment; the
+  // next record starts with a line feed, in the same write, so that it stands on a line of its
+  // own instead of being glued to the fragment.
+  std::string mended;
+  if (cutShort_) {
+    mended.reserve(record.size() + 1);
+    mended.append("\n").append(record);
+    record = mended;
+  }
+  size_t written = 0;
+  (void)writeAll(fd_.get(), record, &written);
+  // A write that wrote nothing leaves the file as it was. Records end in a line feed, so a
+  // complete one clears the mark.
+  if (written > 0) cutShort_ = record[written - 1] != '\n';
 }
 
 void logStartTime(BuildLog& logFile, WallTime startTime) {
@@ -53,10 +109,13 @@ void logErrorInfo(BuildLog& logFile, WallTime startTime, std::string_view errorM
 void logCompletion(BuildLog& logFile, int64_t elapsedNanoseconds, int64_t totalImages,
                    int64_t totalTags) {
   WallTime now = readClock().wall;
-  logFile.write("Build completed at: " + timestampText(now, logFile.zone()) + "\n");
-  logFile.write("Total images built: " + std::to_string(totalImages) + "\n");
-  logFile.write("Total tags processed: " + std::to_string(totalTags) + "\n");
-  logFile.write("Total execution time: " + durationText(elapsedNanoseconds) + "\n");
+  // One write for the four lines, so that another run appending to the same log cannot land
+  // between them and leave totals that no longer belong to their run.
+  std::string summary = "Build completed at: " + timestampText(now, logFile.zone()) + "\n";
+  summary.append("Total images built: ").append(std::to_string(totalImages)).append("\n");
+  summary.append("Total tags processed: ").append(std::to_string(totalTags)).append("\n");
+  summary.append("Total execution time: ").append(durationText(elapsedNanoseconds)).append("\n");
+  logFile.write(summary);
 }
 
 }  // namespace republish

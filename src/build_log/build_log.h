@@ -24,11 +24,13 @@ class BuildLog {
   // A log on an already open descriptor; timestamps are written in `zone`.
   BuildLog(Fd fd, const TimeZone& zone) : fd_(std::move(fd)), zone_(&zone) {}
 
-  // Opens the day's log for appending, creating it (0644) when missing; never truncates.
+  // Opens the day's log for appending, creating it (0644) when missing; never truncates. When
+  // the file ends without a line feed, the first record written starts with one.
   static Result<BuildLog> open(WallTime startTime, const TimeZone& zone);
 
   // Hands `record` to the file in one write request (continued after a partial write). The
   // record reaches the file now or never: a failure is ignored and nothing is kept for later.
+  // After a record was cut short, the next one starts with a line feed.
   void write(std::string_view record);
 
   const TimeZone& zone() const { return *zone_; }
@@ -40,6 +42,7 @@ class BuildLog {
  private:
   Fd fd_;
   const TimeZone* zone_ = &kUtc;
+  bool cutShort_ = false;  // the file ends in part of a record, without its line feed
   static const TimeZone kUtc;
 };
 
@@ -54,7 +57,7 @@ void logBuildInfo(BuildLog& logFile, WallTime startTime, std::string_view imageN
 // "<timestamp> | <message>"; the message goes in unchanged, line feeds included.
 void logErrorInfo(BuildLog& logFile, WallTime startTime, std::string_view errorMessage);
 
-// The four summary lines, each its own write; the first carries the clock read now.
+// The four summary lines in one write; the first carries the clock read now.
 void logCompletion(BuildLog& logFile, int64_t elapsedNanoseconds, int64_t totalImages,
                    int64_t totalTags);
 

@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -57,7 +59,7 @@ TEST(BuildLog, EachRecordIsOneWriteInItsExactFormat) {
   logCompletion(sink.log, 1'500'000'000, 0, 0);
 
   std::vector<std::string> records = sink.messages();
-  ASSERT_EQ(records.size(), 7u);
+  ASSERT_EQ(records.size(), 4u);
   EXPECT_EQ(records[0], "Process started at: 2025-01-15T10:03:07Z\n");
   EXPECT_EQ(records[1],
             "2025-01-15T10:03:07Z | Image: app | Tag: 1.10 | Platforms: linux/amd64,linux/arm64"
@@ -65,22 +67,22 @@ TEST(BuildLog, EachRecordIsOneWriteInItsExactFormat) {
   // A message with line feeds goes in unchanged; only its first line carries the timestamp.
   EXPECT_EQ(records[2],
             "2025-01-15T10:03:07Z | Error parsing YAML: yaml: unmarshal errors:\n  line 3: x\n");
+  // The summary is one write too, so that no other run's record can land inside it.
   EXPECT_TRUE(std::regex_match(
-      records[3], std::regex("Build completed at: \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ\n")))
+      records[3], std::regex("Build completed at: \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ\n"
+                             "Total images built: 0\n"
+                             "Total tags processed: 0\n"
+                             "Total execution time: 1.5s\n")))
       << records[3];
-  EXPECT_EQ(records[4], "Total images built: 0\n");
-  EXPECT_EQ(records[5], "Total tags processed: 0\n");
-  EXPECT_EQ(records[6], "Total execution time: 1.5s\n");
 }
 
 TEST(BuildLog, CountsPrintAsSignedDecimals) {
   MessageLog sink;
   logCompletion(sink.log, -1'500'000'000, 12, -3);
   std::vector<std::string> records = sink.messages();
-  ASSERT_EQ(records.size(), 4u);
-  EXPECT_EQ(records[1], "Total images built: 12\n");
-  EXPECT_EQ(records[2], "Total tags processed: -3\n");
-  EXPECT_EQ(records[3], "Total execution time: -1.5s\n");
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].substr(records[0].find('\n') + 1),
+            "Total images built: 12\nTotal tags processed: -3\nTotal execution time: -1.5s\n");
 }
 
 TEST(BuildLog, WritesWithoutAnOpenFileAreDropped) {
@@ -97,6 +99,7 @@ TEST(BuildLog, FileNameIsTheLocalDate) {
 
 class BuildLogFile : public ::testing::Test {
  protected:
+  static constexpr const char* kName = "build_20250115.log";
   test_support::ScopedTempDir dir_{/*enter=*/true};
 };
 
@@ -117,6 +120,59 @@ TEST_F(BuildLogFile, AppendsAcrossOpensAndCreatesWithMode0644) {
   logErrorInfo(second.value(), kInstant, "second run");
   EXPECT_EQ(readFile("build_20250115.log"),
             "Process started at: 2025-01-15T10:03:07Z\n2025-01-15T10:03:07Z | second run\n");
+}
+
+TEST_F(BuildLogFile, ALogEndingInARecordCutShortGetsALineFeedBeforeTheNextRecord) {
+  struct Case {
+    const char* before;  // the file as an earlier run left it
+    const char* after;   // once this run has written its start line
+  } cases[] = {
+      {"", "Process started at: 2025-01-15T10:03:07Z\n"},
+      {"whole\n", "whole\nProcess started at: 2025-01-15T10:03:07Z\n"},
+      {"Process started at: 2025-01-15T1",
+       "Process started at: 2025-01-15T1\nProcess started at: 2025-01-15T10:03:07Z\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before);
+    {
+      std::ofstream(kName, std::ios::binary) << c.before;
+      Result<BuildLog> log = BuildLog::open(kInstant, kUtc);
+      ASSERT_TRUE(log.ok());
+      logStartTime(log.value(), kInstant);
+    }
+    EXPECT_EQ(readFile(kName), c.after);
+  }
+}
+
+TEST_F(BuildLogFile, ARecordCutShortIsFollowedByALineFeed) {
+  Result<BuildLog> opened = BuildLog::open(kInstant, kUtc);
+  ASSERT_TRUE(opened.ok());
+  BuildLog& log = opened.value();
+  logStartTime(log, kInstant);
+  const std::string start = readFile(kName);
+
+  // A file-size limit 10 bytes past the start line cuts the next record short and refuses the
+  // one after it (with the signal ignored, writes past the limit fail with EFBIG instead).
+  struct sigaction ignore {
+  }, previous{};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &previous), 0);
+  struct rlimit limit;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+  const struct rlimit unlimited = limit;
+  limit.rlim_cur = start.size() + 10;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  logErrorInfo(log, kInstant, "cut short");
+  logErrorInfo(log, kInstant, "refused");
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &unlimited), 0);
+  ASSERT_EQ(sigaction(SIGXFSZ, &previous, nullptr), 0);
+
+  logErrorInfo(log, kInstant, "whole again");
+  logErrorInfo(log, kInstant, "and after it");
+  EXPECT_EQ(readFile(kName), start +
+                                 "2025-01-15\n"
+                                 "2025-01-15T10:03:07Z | whole again\n"
+                                 "2025-01-15T10:03:07Z | and after it\n");
 }
 
 TEST_F(BuildLogFile, DescriptorIsCloseOnExec) {

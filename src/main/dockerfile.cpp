@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <cerrno>
+#include <new>
 
 #include "main/clean_path.h"
 #include "platform/fd.h"
@@ -23,7 +24,7 @@ std::string dockerfileContent(std::string_view fromImage, std::string_view tag) 
 }
 
 Status generateDockerfile(std::string_view fromImage, std::string_view tag,
-                          const std::string& filePath) {
+                          const std::string& filePath) try {
   // The kernel would read only up to a NUL byte and so open some other file.
   if (filePath.find('\0') != std::string::npos)
     return Error{fileErrorText("open", filePath, EINVAL)};
@@ -38,6 +39,9 @@ Status generateDockerfile(std::string_view fromImage, std::string_view tag,
   }
   if (int closeError = file.close()) return Error{fileErrorText("close", filePath, closeError)};
   return {};
+} catch (const std::bad_alloc&) {
+  // The content or an error text could not be made; the file, if opened, is closed by now.
+  return Error{reasonText(ENOMEM)};
 }
 
 }  // namespace republish

@@ -17,6 +17,7 @@ std::string dockerfileContent(std::string_view fromImage, std::string_view tag);
 
 // Creates or truncates `filePath` (0644 when new), writes the content whole and closes it. On a
 // failure, whatever was written stays behind; a failed write is reported over a failed close.
+// Memory running out gives the error "cannot allocate memory".
 Status generateDockerfile(std::string_view fromImage, std::string_view tag,
                           const std::string& filePath);
 

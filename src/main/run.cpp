@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -9,12 +11,14 @@
 #include "build_log/clock.h"
 #include "build_log/time_zone.h"
 #include "main/child_process.h"
+#include "main/directory_lock.h"
 #include "main/docker_command.h"
 #include "main/dockerfile.h"
 #include "main/environment.h"
 #include "main/executable_search.h"
 #include "main/image_list_file.h"
 #include "main/remove_file.h"
+#include "platform/reason_text.h"
 #include "platform/write_all.h"
 #include "types/config.h"
 
@@ -46,16 +50,22 @@ class RunLog {
 };
 
 // Finds `docker` (again for every tag, so a client installed or moved during a long run is
-// used) and runs one build with it.
-Status runBuild(const std::vector<std::string>& arguments, char* const* envp, NullInput& input) {
+// used) and runs one build with it. The client's environment, the tool's own with each variable
+// once, is made at the first build: memory running out while making it fails that build with the
+// build's own record.
+Status runBuild(const std::vector<std::string>& arguments, std::vector<char*>& environment,
+                NullInput& input) try {
   Result<std::string> docker = lookPath(kDockerName);
   if (!docker) return docker.error();
-  return runProcess(docker.value(), arguments, envp, input);
+  if (environment.empty()) environment = uniqueEnvironment(environ);
+  return runProcess(docker.value(), arguments, environment.data(), input);
+} catch (const std::bad_alloc&) {
+  // Nothing allocates while a client runs, so none is left behind unwaited for.
+  return Error{reasonText(ENOMEM)};
 }
 
-}  // namespace
-
-int run() {
+// The run itself, step by step; run() only stands guard over it.
+int runSteps() {
   ClockReading startTime = readClock();
   Result<BuildLog> opened = BuildLog::open(startTime.wall, localZone());
   if (!opened) {
@@ -68,6 +78,15 @@ int run() {
   BuildLog& logFile = runLog.log();
   logStartTime(logFile, startTime.wall);
 
+  // Held to the end of the run; without it a second run in this directory would remove the
+  // Dockerfiles this one is building from.
+  Result<Fd> directoryLock = lockWorkingDirectory();
+  if (!directoryLock) {
+    runLog.error("Error locking working directory: " + directoryLock.error().text);
+    logFile.close();
+    return kExitFailure;
+  }
+
   Result<Config> loaded = loadImageList();
   if (!loaded) {
     runLog.error(loaded.error().text);
@@ -77,7 +96,7 @@ int run() {
   const Config& config = loaded.value();
 
   // The environment does not change during the run; the client gets it as the tool found it.
-  std::vector<char*> childEnvironment = uniqueEnvironment(environ);
+  std::vector<char*> childEnvironment;
   NullInput childInput;
 
   int64_t totalImages = 0;
@@ -99,7 +118,7 @@ int run() {
           buildArguments(platforms, publishedReference(config.Target, image.Name, tag.Tag), path);
 
       ClockReading buildStart = readClock();
-      if (Status built = runBuild(arguments, childEnvironment.data(), childInput); !built) {
+      if (Status built = runBuild(arguments, childEnvironment, childInput); !built) {
         // The Dockerfile stays, so the failed build can be repeated by hand.
         runLog.error("Error building image " + image.Name + ":" + tag.Tag + " for platforms " +
                      platforms + ": " + built.error().text);
@@ -122,6 +141,20 @@ int run() {
   logCompletion(logFile, elapsedTime, totalImages, totalTags);
   logFile.close();
   return runLog.failed() ? kExitFailure : kExitSuccess;
+}
+
+}  // namespace
+
+int run() {
+  // Memory running out inside a step is that step's failure, with its error record. Here it ran
+  // out even for a record (or for a text of the run's own): the record is lost, but the run still
+  // ends with its failure status rather than an abort with the C++ runtime's words on standard
+  // error, which carries only the client's output. Nothing in the tool throws anything else.
+  try {
+    return runSteps();
+  } catch (...) {
+    return kExitFailure;
+  }
 }
 
 }  // namespace republish

@@ -5,7 +5,8 @@ namespace republish {
 
 // Builds every tag of every image in images.yaml and records the outcome in the day's build
 // log. Returns the process's exit status: 0 when the run wrote no error record, 1 when it wrote
-// one or could not open the log at all.
+// one, could not open the log at all, or ran out of memory even for an error record. Throws
+// nothing.
 int run();
 
 }  // namespace republish

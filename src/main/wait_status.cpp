@@ -2,52 +2,92 @@
 
 #include <sys/wait.h>
 
+#include <csignal>
+
 namespace republish {
 
 namespace {
 
 // Fixed here rather than taken from strsignal(3), whose wording differs between C libraries and
-// changes with the locale: the log must read the same everywhere.
-constexpr const char* kSignalNames[] = {
-    nullptr,
-    "hangup",
-    "interrupt",
-    "quit",
-    "illegal instruction",
-    "trace/breakpoint trap",
-    "aborted",
-    "bus error",
-    "floating point exception",
-    "killed",
-    "user defined signal 1",
-    "segmentation fault",
-    "user defined signal 2",
-    "broken pipe",
-    "alarm clock",
-    "terminated",
-    "stack fault",
-    "child exited",
-    "continued",
-    "stopped (signal)",
-    "stopped",
-    "stopped (tty input)",
-    "stopped (tty output)",
-    "urgent I/O condition",
-    "CPU time limit exceeded",
-    "file size limit exceeded",
-    "virtual timer expired",
-    "profiling timer expired",
-    "window changed",
-    "I/O possible",
-    "power failure",
-    "bad system call",
-};
-constexpr int kNamedSignals = sizeof kSignalNames / sizeof kSignalNames[0];
+// changes with the locale: the log must read the same everywhere. Keyed by the constants, since
+// several numbers differ between architectures (SIGBUS is 10 on mips, sparc and alpha).
+const char* nameOf(int signalNumber) {
+  switch (signalNumber) {
+    case SIGHUP:
+      return "hangup";
+    case SIGINT:
+      return "interrupt";
+    case SIGQUIT:
+      return "quit";
+    case SIGILL:
+      return "illegal instruction";
+    case SIGTRAP:
+      return "trace/breakpoint trap";
+    case SIGABRT:
+      return "aborted";
+    case SIGBUS:
+      return "bus error";
+    case SIGFPE:
+      return "floating point exception";
+    case SIGKILL:
+      return "killed";
+    case SIGUSR1:
+      return "user defined signal 1";
+    case SIGSEGV:
+      return "segmentation fault";
+    case SIGUSR2:
+      return "user defined signal 2";
+    case SIGPIPE:
+      return "broken pipe";
+    case SIGALRM:
+      return "alarm clock";
+    case SIGTERM:
+      return "terminated";
+#ifdef SIGSTKFLT
+    case SIGSTKFLT:
+      return "stack fault";
+#endif
+    case SIGCHLD:
+      return "child exited";
+    case SIGCONT:
+      return "continued";
+    case SIGSTOP:
+      return "stopped (signal)";
+    case SIGTSTP:
+      return "stopped";
+    case SIGTTIN:
+      return "stopped (tty input)";
+    case SIGTTOU:
+      return "stopped (tty output)";
+    case SIGURG:
+      return "urgent I/O condition";
+    case SIGXCPU:
+      return "CPU time limit exceeded";
+    case SIGXFSZ:
+      return "file size limit exceeded";
+    case SIGVTALRM:
+      return "virtual timer expired";
+    case SIGPROF:
+      return "profiling timer expired";
+    case SIGWINCH:
+      return "window changed";
+    case SIGIO:
+      return "I/O possible";
+#ifdef SIGPWR
+    case SIGPWR:
+      return "power failure";
+#endif
+    case SIGSYS:
+      return "bad system call";
+    default:
+      return nullptr;
+  }
+}
 
 }  // namespace
 
 std::string signalName(int signalNumber) {
-  if (signalNumber > 0 && signalNumber < kNamedSignals) return kSignalNames[signalNumber];
+  if (const char* name = nameOf(signalNumber)) return name;
   return "signal " + std::to_string(signalNumber);
 }
 

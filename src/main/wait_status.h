@@ -5,7 +5,7 @@
 
 namespace republish {
 
-// "killed", "segmentation fault", ... for signals 1 to 31; "signal N" for any other number.
+// "killed", "segmentation fault", ... for the standard signals; "signal N" for any other number.
 std::string signalName(int signalNumber);
 
 // A status from waitpid(2): "exit status N" for an exit, "signal: <name>" for a signal, with

@@ -18,7 +18,7 @@ constexpr int signaled(int signalNumber, bool core = false) {
 TEST(DescribeWaitStatus, ExitsAndSignals) {
   struct Case {
     int status;
-    const char* text;
+    std::string text;
   } cases[] = {
       {exited(1), "exit status 1"},
       {exited(125), "exit status 125"},
@@ -31,47 +31,62 @@ TEST(DescribeWaitStatus, ExitsAndSignals) {
       {signaled(SIGABRT, true), "signal: aborted (core dumped)"},
       {signaled(SIGSYS), "signal: bad system call"},
       // Real-time signals have no name.
-      {signaled(34), "signal: signal 34"},
-      {signaled(64, true), "signal: signal 64 (core dumped)"},
+      {signaled(SIGBUS), "signal: bus error"},
+      {signaled(SIGUSR1), "signal: user defined signal 1"},
+      {signaled(SIGRTMIN), "signal: signal " + std::to_string(SIGRTMIN)},
+      {signaled(SIGRTMAX, true), "signal: signal " + std::to_string(SIGRTMAX) + " (core dumped)"},
   };
   for (const Case& c : cases) EXPECT_EQ(describeWaitStatus(c.status), c.text) << c.status;
 }
 
 TEST(SignalName, EveryNamedSignal) {
-  const char* names[] = {"hangup",
-                         "interrupt",
-                         "quit",
-                         "illegal instruction",
-                         "trace/breakpoint trap",
-                         "aborted",
-                         "bus error",
-                         "floating point exception",
-                         "killed",
-                         "user defined signal 1",
-                         "segmentation fault",
-                         "user defined signal 2",
-                         "broken pipe",
-                         "alarm clock",
-                         "terminated",
-                         "stack fault",
-                         "child exited",
-                         "continued",
-                         "stopped (signal)",
-                         "stopped",
-                         "stopped (tty input)",
-                         "stopped (tty output)",
-                         "urgent I/O condition",
-                         "CPU time limit exceeded",
-                         "file size limit exceeded",
-                         "virtual timer expired",
-                         "profiling timer expired",
-                         "window changed",
-                         "I/O possible",
-                         "power failure",
-                         "bad system call"};
-  for (int number = 1; number <= 31; ++number) EXPECT_EQ(signalName(number), names[number - 1]);
+  struct Case {
+    int signalNumber;
+    const char* name;
+  } cases[] = {
+      {SIGHUP, "hangup"},
+      {SIGINT, "interrupt"},
+      {SIGQUIT, "quit"},
+      {SIGILL, "illegal instruction"},
+      {SIGTRAP, "trace/breakpoint trap"},
+      {SIGABRT, "aborted"},
+      {SIGBUS, "bus error"},
+      {SIGFPE, "floating point exception"},
+      {SIGKILL, "killed"},
+      {SIGUSR1, "user defined signal 1"},
+      {SIGSEGV, "segmentation fault"},
+      {SIGUSR2, "user defined signal 2"},
+      {SIGPIPE, "broken pipe"},
+      {SIGALRM, "alarm clock"},
+      {SIGTERM, "terminated"},
+#ifdef SIGSTKFLT
+      {SIGSTKFLT, "stack fault"},
+#endif
+      {SIGCHLD, "child exited"},
+      {SIGCONT, "continued"},
+      {SIGSTOP, "stopped (signal)"},
+      {SIGTSTP, "stopped"},
+      {SIGTTIN, "stopped (tty input)"},
+      {SIGTTOU, "stopped (tty output)"},
+      {SIGURG, "urgent I/O condition"},
+      {SIGXCPU, "CPU time limit exceeded"},
+      {SIGXFSZ, "file size limit exceeded"},
+      {SIGVTALRM, "virtual timer expired"},
+      {SIGPROF, "profiling timer expired"},
+      {SIGWINCH, "window changed"},
+      {SIGIO, "I/O possible"},
+#ifdef SIGPWR
+      {SIGPWR, "power failure"},
+#endif
+      {SIGSYS, "bad system call"},
+      // Aliases name the same signal.
+      {SIGIOT, "aborted"},
+      {SIGPOLL, "I/O possible"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(signalName(c.signalNumber), c.name) << c.signalNumber;
   EXPECT_EQ(signalName(0), "signal 0");
-  EXPECT_EQ(signalName(32), "signal 32");
+  EXPECT_EQ(signalName(SIGRTMIN), "signal " + std::to_string(SIGRTMIN));
+  EXPECT_EQ(signalName(SIGRTMAX), "signal " + std::to_string(SIGRTMAX));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "platform/reason_text.h"
 
-#include <cerrno>
 #include <gtest/gtest.h>
+#include <cerrno>
 
 namespace republish {
 namespace {
@@ -35,14 +35,25 @@ TEST(ReasonText, SystemDescriptionsInLowerCaseWithoutPeriod) {
       {EDQUOT, "disk quota exceeded"},
       {ENOTDIR, "not a directory"},
       {EHOSTUNREACH, "no route to host"},
-      {132, "operation not possible due to RF-kill"},
+      {ERFKILL, "operation not possible due to RF-kill"},
+      // Kept in its capitals: an acronym starts it.
+      {EDOTDOT, "RFS specific error"},
+      // Numbered differently on mips, alpha or sparc; the same words everywhere.
+      {ENOTEMPTY, "directory not empty"},
+      {ENOSYS, "function not implemented"},
+      {EWOULDBLOCK, "resource temporarily unavailable"},
   };
   for (const Case& c : cases) EXPECT_EQ(reasonText(c.errnum), c.text) << c.errnum;
 }
 
 TEST(ReasonText, NumbersWithoutDescriptionPrintTheNumber) {
-  for (int errnum : {0, 41, 58, 133, 134, 4096, -1})
+  for (int errnum : {0, EHWPOISON, 4096, -1})
     EXPECT_EQ(reasonText(errnum), "errno " + std::to_string(errnum));
+#if defined(__x86_64__) || defined(__i386__) || defined(__aarch64__) || defined(__arm__)
+  // The gaps in the numbering these architectures share.
+  for (int errnum : {41, 58, 133, 134})
+    EXPECT_EQ(reasonText(errnum), "errno " + std::to_string(errnum));
+#endif
 }
 
 TEST(ReasonText, FileErrorTextJoinsOperationPathAndReason) {

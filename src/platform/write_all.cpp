@@ -1,21 +1,28 @@
 #include "platform/write_all.h"
 
-#include <cerrno>
 #include <unistd.h>
+#include <cerrno>
 
 namespace republish {
 
-int writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
+int writeAll(int fd, std::string_view bytes, size_t* written) {
+  size_t total = 0;
+  int error = 0;
+  while (total < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + total, bytes.size() - total);
+    if (n < 0) {
       if (errno == EINTR) continue;
-      return errno;
+      error = errno;
+      break;
     }
-    if (written == 0) return EIO;  // not expected from a regular file; never loop forever
-    bytes.remove_prefix(static_cast<size_t>(written));
+    if (n == 0) {
+      error = EIO;  // not expected from a regular file; never loop forever
+      break;
+    }
+    total += static_cast<size_t>(n);
   }
-  return 0;
+  if (written != nullptr) *written = total;
+  return error;
 }
 
 }  // namespace republish

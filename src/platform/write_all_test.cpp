@@ -1,9 +1,9 @@
 #include "platform/write_all.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include "platform/fd.h"
 
@@ -14,10 +14,20 @@ TEST(WriteAll, ReportsTheFailingWritesErrno) {
   EXPECT_EQ(writeAll(-1, "x"), EBADF);
   Fd full(open("/dev/full", O_WRONLY | O_CLOEXEC));
   ASSERT_TRUE(full.valid());
-  EXPECT_EQ(writeAll(full.get(), "record\n"), ENOSPC);
+  size_t written = 99;
+  EXPECT_EQ(writeAll(full.get(), "record\n", &written), ENOSPC);
+  EXPECT_EQ(written, 0u);
+
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+  Fd reader(ends[0]), writer(ends[1]);
+  EXPECT_EQ(writeAll(writer.get(), "record\n", &written), 0);
+  EXPECT_EQ(written, 7u);
 }
 
-TEST(WriteAll, EmptyBufferWritesNothing) { EXPECT_EQ(writeAll(-1, ""), 0); }
+TEST(WriteAll, EmptyBufferWritesNothing) {
+  EXPECT_EQ(writeAll(-1, ""), 0);
+}
 
 }  // namespace
 }  // namespace republish

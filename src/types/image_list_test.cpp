@@ -484,7 +484,7 @@ TEST(ImageListTest, CollectsTypeErrorsInDocumentOrder) {
        "images: [{name: !x [a]}, {name: !!set {a: b}}, {name: !<tag:example.com,2000:y> []}]\n",
        typeErrors("\n  line 1: cannot unmarshal !x `` into text"
                   "\n  line 1: cannot unmarshal !!set `` into text"
-                  "\n  line 1: cannot unmarshal tag:example.com,2000:y `` into text")},
+                  "\n  line 1: cannot unmarshal !<tag:example.com,2000:y> `` into text")},
       {"except under the standard collection tags", "target: !!seq [a]\nimages: !!map {}\n",
        typeErrors("\n  line 1: cannot unmarshal !!seq into text"
                   "\n  line 2: cannot unmarshal !!map into list of images")},
@@ -535,6 +535,60 @@ TEST(ImageListTest, ChecksValuesAgainstTheirExplicitTags) {
        "yaml: cannot decode !!str `x` as a !!int"},
       {"a value under an unknown key is never decoded", "other: !!int x\n", kEmpty},
   });
+}
+
+// libyaml resolves every tag before the decoder sees it; a type error still names a tag the way
+// the document writes it, and a standard one as "!!" and its name however it was written.
+TEST(ImageListTest, NamesExplicitTagsAsWritten) {
+  const std::string e = "%TAG !e! tag:example.com,2000:\n---\n";
+  // One type error naming `kind`, for an empty text or a collection, which both show ``.
+  auto named = [](int line, const std::string& kind, const std::string& into) {
+    return typeErrors(
+        cat("\n  line ", std::to_string(line), ": cannot unmarshal ", kind, " `` into ", into));
+  };
+  expectAll({
+      {"a handle declared by %TAG", e + "images: !e!foo ''\n",
+       named(3, "!e!foo", "list of images")},
+      {"the primary handle redefined", "%TAG ! tag:example.com,2000:\n---\nimages: !foo ''\n",
+       named(3, "!foo", "list of images")},
+      {"the secondary handle redefined, even over a standard name",
+       "%TAG !! tag:example.com,2000:\n---\nimages: !!foo ''\ntarget: !!int []\n",
+       named(3, "!!foo", "list of images") + "\n  line 4: cannot unmarshal !!int `` into text"},
+      {"a verbatim tag", "images: !<tag:example.com,2000:foo> ''\n",
+       named(1, "!<tag:example.com,2000:foo>", "list of images")},
+      {"a verbatim local tag, with a comma inside a flow collection",
+       "images: [{tags: !<!a,b> ''}]\n", named(1, "!<!a,b>", "list of tags")},
+      {"one tag written two ways", e + "images: [!e!foo '', !<tag:example.com,2000:foo> '']\n",
+       named(3, "!e!foo", "image") + "\n  line 3: cannot unmarshal " +
+           "!<tag:example.com,2000:foo> `` into image"},
+      {"escapes stay as written", e + "images: !e!f%6Fo ''\ntarget: !x%41 []\n",
+       named(3, "!e!f%6Fo", "list of images") + "\n  line 4: cannot unmarshal !x%41 `` into text"},
+      {"a verbatim standard tag", "images: !<tag:yaml.org,2002:str> ''\n",
+       named(1, "!!str", "list of images")},
+      {"a standard tag through a declared handle",
+       "%TAG !y! tag:yaml.org,2002:\n---\nimages: !y!str ''\n",
+       named(3, "!!str", "list of images")},
+      {"a standard tag with an escape", "images: !!st%72 ''\n",
+       named(1, "!!str", "list of images")},
+      {"on a block mapping", e + "target: !e!map\n  a: b\n", named(3, "!e!map", "text")},
+      {"on a flow sequence", e + "target: !e!seq [a]\n", named(3, "!e!seq", "text")},
+      {"after an anchor, a comment and a line break",
+       e + "images: &a # the anchor first\n  # and a comment\n  !e!foo ''\n",
+       named(3, "!e!foo", "list of images")},
+      {"before an anchor", e + "images: !e!foo &a ''\n", named(3, "!e!foo", "list of images")},
+      {"an alias names the anchor's line", e + "x: &a !e!foo ''\n\nimages: *a\n",
+       named(3, "!e!foo", "list of images")},
+      {"after a byte-order mark and characters of several bytes",
+       "\xef\xbb\xbf" + e + "x: \u00e9\U0001F433\nimages: !e!foo ''\n",
+       named(4, "!e!foo", "list of images")},
+  });
+  // libyaml counts characters, and a character outside the BMP takes two UTF-16 units.
+  for (bool bigEndian : {false, true}) {
+    std::u16string text =
+        u"%TAG !e! tag:example.com,2000:\n---\nx: \u00e9\U0001F433\nimages: !e!foo ''\n";
+    EXPECT_EQ(decode(utf16(text, bigEndian)), named(4, "!e!foo", "list of images"))
+        << (bigEndian ? "big-endian" : "little-endian");
+  }
 }
 
 TEST(ImageListTest, StopsExcessiveAliasing) {

@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "types/written_tags.h"
 #include "types/yaml_parser.h"
 
 namespace republish {
@@ -32,7 +33,7 @@ std::string_view textOf(const yaml_char_t* text) {
 class Composer {
  public:
   Composer(std::string_view input, YamlDocument& document)
-      : input_(input), parser_(input), document_(document) {}
+      : input_(input), parser_(input), document_(document), writtenTags_(input) {}
 
   Status run() {
     // Indices, lengths and lines are 32-bit; this also keeps every line number in range.
@@ -63,6 +64,8 @@ class Composer {
         if (version != nullptr && (version->major != 1 || version->minor != 1)) {
           return Error{"yaml: line " + std::to_string(line) + ": found incompatible YAML document"};
         }
+        writtenTags_.declare(e.data.document_start.tag_directives.start,
+                             e.data.document_start.tag_directives.end);
         return {};
       }
       case YAML_SCALAR_EVENT:
@@ -70,7 +73,7 @@ class Composer {
                                  e.data.scalar.style == YAML_PLAIN_SCALAR_STYLE, index)) {
           return tooLarge();
         }
-        finishNode(e.data.scalar.anchor, e.data.scalar.tag, index);
+        finishNode(e.data.scalar.anchor, e.data.scalar.tag, e.start_mark, index);
         return {};
       case YAML_SEQUENCE_START_EVENT:
       case YAML_MAPPING_START_EVENT: {
@@ -91,7 +94,8 @@ class Composer {
         // The anchor is known before the collection's contents, so an alias inside may name
         // the collection itself; decoding such an alias fails as a value containing itself.
         finishNode(sequence ? e.data.sequence_start.anchor : e.data.mapping_start.anchor,
-                   sequence ? e.data.sequence_start.tag : e.data.mapping_start.tag, index);
+                   sequence ? e.data.sequence_start.tag : e.data.mapping_start.tag, e.start_mark,
+                   index);
         open_.push_back(index);
         return {};
       }
@@ -115,15 +119,24 @@ class Composer {
     }
   }
 
-  void finishNode(const yaml_char_t* anchor, const yaml_char_t* tag, NodeIndex index) {
+  // `start` is where the node's properties (anchor and tag) begin.
+  void finishNode(const yaml_char_t* anchor, const yaml_char_t* tag, const yaml_mark_t& start,
+                  NodeIndex index) {
     // A later anchor of the same name replaces the earlier one for the aliases after it.
     if (anchor != nullptr) anchors_.insert_or_assign(std::string(textOf(anchor)), index);
-    if (tag != nullptr) document_.tagLastNode(textOf(tag));
+    if (tag != nullptr) {
+      // Only a tag outside the standard space is shown as written, so only it is read back.
+      std::string_view fullTag = textOf(tag);
+      document_.tagLastNode(fullTag, YamlDocument::isStandardTag(fullTag)
+                                         ? std::string_view()
+                                         : writtenTags_.spell(start.index, fullTag));
+    }
   }
 
   std::string_view input_;
   YamlParser parser_;
   YamlDocument& document_;
+  WrittenTags writtenTags_;
   static constexpr size_t kNoFlow = SIZE_MAX;
 
   std::vector<NodeIndex> open_;  // the collections not closed yet, outermost first

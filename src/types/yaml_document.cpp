@@ -78,13 +78,19 @@ bool YamlDocument::addAlias(uint32_t line, NodeIndex target, std::string_view na
   return addNode(YamlNode{line, target, nameIndex, NodeKind::kAlias, 0, 0}, index);
 }
 
-void YamlDocument::tagLastNode(std::string_view fullTag) {
+bool YamlDocument::isStandardTag(std::string_view fullTag) {
+  return fullTag.starts_with(kStandardPrefix);
+}
+
+void YamlDocument::tagLastNode(std::string_view fullTag, std::string_view written) {
   NodeIndex index = static_cast<NodeIndex>(size_ - 1);
   node(index).flags |= kTaggedFlag;
-  auto [it, added] = tagIds_.try_emplace(std::string(fullTag), static_cast<uint32_t>(tags_.size()));
+  bool standard = isStandardTag(fullTag);
+  std::string_view key = standard ? fullTag : written;
+  auto [it, added] = tagIds_.try_emplace(std::string(key), static_cast<uint32_t>(tags_.size()));
   if (added) {
-    YamlTag t{std::string(fullTag), StandardTag::kOther};
-    if (fullTag.starts_with(kStandardPrefix)) {
+    YamlTag t{std::string(written), StandardTag::kOther};
+    if (standard) {
       std::string_view suffix = fullTag.substr(kStandardPrefix.size());
       t.name = "!!" + std::string(suffix);
       t.standard = standardTag(suffix);

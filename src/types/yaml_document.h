@@ -34,7 +34,7 @@ enum class StandardTag : uint8_t {
 };
 
 struct YamlTag {
-  std::string name;  // as error texts show it: "!!binary" for a standard tag, others in full
+  std::string name;  // as error texts show it: "!!binary" for a standard tag, others as written
   StandardTag standard;
 };
 
@@ -90,9 +90,13 @@ class YamlDocument {
   bool addCollection(NodeKind kind, uint32_t line, NodeIndex& index);
   void closeCollection(NodeIndex index) { node(index).a = static_cast<uint32_t>(size_); }
   bool addAlias(uint32_t line, NodeIndex target, std::string_view name, NodeIndex& index);
-  // Gives the most recently added node an explicit tag, written out in full as libyaml
-  // resolved it ("tag:yaml.org,2002:str", "!local").
-  void tagLastNode(std::string_view fullTag);
+  // True for a tag in the standard "tag:yaml.org,2002:" space, named "!!" and its name however
+  // the document wrote it.
+  static bool isStandardTag(std::string_view fullTag);
+  // Gives the most recently added node an explicit tag: `fullTag` as libyaml resolved it
+  // ("tag:yaml.org,2002:str", "tag:example.com,2000:x", "!local"), and `written` as the document
+  // spells it ("!e!x"), which only a tag outside the standard space needs.
+  void tagLastNode(std::string_view fullTag, std::string_view written);
 
  private:
   YamlNode* nodes() const { return reinterpret_cast<YamlNode*>(nodes_.data()); }
@@ -104,7 +108,9 @@ class YamlDocument {
   MappedBuffer arena_;  // the bytes of every scalar and alias name, back to back
   std::vector<std::pair<uint32_t, uint32_t>> aliasNames_;  // arena offset and length
   std::vector<YamlTag> tags_;
-  std::unordered_map<std::string, uint32_t> tagIds_;         // full tag to its index in tags_
+  // A standard tag's full form, or any other's written form (which, within one document, names
+  // one full tag), to its index in tags_.
+  std::unordered_map<std::string, uint32_t> tagIds_;
   std::vector<std::pair<NodeIndex, uint32_t>> taggedNodes_;  // node and tag, by node
 };
 

@@ -44,7 +44,10 @@ bool YamlParser::next(YamlEvent& event) {
 }
 
 std::string YamlParser::errorText() const {
-  if (!initialized_ || parser_.problem == nullptr) return std::string(kUnknownProblem);
+  // libyaml's allocations failing (its parser's initialisation can fail no other way) is the
+  // same limit the composer meets with its own: the document does not fit in memory.
+  if (!initialized_ || parser_.error == YAML_MEMORY_ERROR) return "yaml: document is too large";
+  if (parser_.problem == nullptr) return std::string(kUnknownProblem);
   size_t line = 0;
   switch (parser_.error) {
     case YAML_READER_ERROR:
