@@ -120,9 +120,11 @@ class Faults : public ::testing::Test {
   // Starts republish in `workspace`, in a process group of its own (as a shell job would be),
   // with /dev/null as input and its output and error in files of their own. `prepare` runs in
   // the child just before the tool is executed (to ignore a signal or set a limit, say).
-  pid_t start(const Workspace& workspace, const std::function<void()>& prepare = {}) {
+  pid_t start(const Workspace& workspace, const std::function<void()>& prepare = {},
+              const std::vector<std::string>& arguments = {}) {
     std::string output = outputs_.path() + "/" + std::to_string(++started_);
     std::vector<std::string> command = test_support::toolCommand(REPUBLISH_BINARY);
+    command.insert(command.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv, envp;
     for (std::string& word : command) argv.push_back(word.data());
     argv.push_back(nullptr);
@@ -723,6 +725,26 @@ TEST_F(Faults, RunningOutOfMemoryIsOneErrorRecordAndNeverAnAbort) {
     EXPECT_LE(calls, 1);
     EXPECT_EQ(outcome.out, clientLines("out", 1, calls));
     EXPECT_EQ(outcome.err, clientLines("err", 1, calls));
+
+    // The dry run loads the same list and then makes its script: it prints one or the other
+    // message, or the script, and never aborts.
+    Outcome dryRun = finish(start(workspace,
+                                  [kib] {
+                                    struct rlimit limit = {kib * 1024, kib * 1024};
+                                    setrlimit(RLIMIT_AS, &limit);
+                                  },
+                                  {"--dry-run"}));
+    ASSERT_TRUE(WIFEXITED(dryRun.status)) << "ended by signal " << killedBy(dryRun.status);
+    if (exitStatus(dryRun) == 0) {
+      EXPECT_EQ(dryRun.out.rfind("#!/bin/sh\n", 0), 0u);
+      EXPECT_EQ(dryRun.err, "");
+    } else {
+      EXPECT_EQ(exitStatus(dryRun), 1);
+      EXPECT_EQ(dryRun.out, "");
+      EXPECT_TRUE(dryRun.err == "Error parsing YAML: yaml: document is too large\n" ||
+                  dryRun.err == "republish: cannot allocate memory\n")
+          << dryRun.err;
+    }
   }
   // The table reaches both ends.
   EXPECT_TRUE(sawTooLarge);

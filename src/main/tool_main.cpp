@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -38,7 +40,15 @@ int dryRun() {
     (void)writeAll(STDERR_FILENO, list.error().text + "\n");
     return kExitFailure;
   }
-  return printOut(dryRunScript(list.value()));
+  std::string script;
+  try {
+    script = dryRunScript(list.value());
+  } catch (const std::bad_alloc&) {
+    // A list that decoded but whose script does not fit: say so rather than abort.
+    (void)writeAll(STDERR_FILENO, std::string(kProgramName) + ": " + reasonText(ENOMEM) + "\n");
+    return kExitFailure;
+  }
+  return printOut(script);
 }
 
 }  // namespace
