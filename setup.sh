@@ -4,7 +4,8 @@
 #
 #   setup.sh run    install what is missing, build (Release), run republish here
 #   setup.sh test   install what is missing, build, run every test suite (Release, with the
-#                   end-to-end tests once more under valgrind; then a sanitizer build), run each
+#                   end-to-end tests once more under valgrind; then a sanitizer build), make the
+#                   Debian package from the Release build and check it (tests/package), run each
 #                   fuzz target for a minute, then the registry suite (tests/e2e) against the
 #                   Release build
 set -euo pipefail
@@ -13,9 +14,11 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 mode=${1:-}
 
 build_packages=(g++ cmake ninja-build pkg-config libyaml-dev libgtest-dev)
-# Benchmarks, the memory checker and the fuzzers' compiler, then the registry suite's registry,
-# image tools and HTTP checks.
-test_packages=(libbenchmark-dev valgrind clang docker-registry skopeo buildah curl jq)
+# Benchmarks, the memory checker and the fuzzers' compiler; the manual page's linter and what
+# makes and checks the Debian package; then the registry suite's registry, image tools and HTTP
+# checks.
+test_packages=(libbenchmark-dev valgrind clang mandoc dpkg-dev lintian file
+  docker-registry skopeo buildah curl jq)
 
 # Installs the named Debian packages that are not installed yet, as root or through sudo.
 install_missing() {
@@ -67,6 +70,7 @@ case "$mode" in
     configure_and_build "$repo/build/release" -DCMAKE_BUILD_TYPE=Release \
       -DREPUBLISH_BENCHMARKS=ON
     ctest --test-dir "$repo/build/release" --output-on-failure -j "$(nproc)"
+    "$repo/tests/package/run.sh" "$repo/build/release"
     configure_and_build "$repo/build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DREPUBLISH_SANITIZE=ON
     ctest --test-dir "$repo/build/sanitize" --output-on-failure -j "$(nproc)"
     install_fuzzer_runtime

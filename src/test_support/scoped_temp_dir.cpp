@@ -21,8 +21,8 @@ int removeEntry(const char* path, const struct stat*, int, struct FTW*) {
 
 ScopedTempDir::ScopedTempDir(bool enter) {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                        "/republish-test-XXXXXX";
+  std::string pattern =
+      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/republish-test-XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   if (mkdtemp(buffer.data()) == nullptr) std::abort();
@@ -35,7 +35,8 @@ ScopedTempDir::ScopedTempDir(bool enter) {
 
 ScopedTempDir::~ScopedTempDir() {
   if (previousDirectory_ >= 0) {
-    (void)fchdir(previousDirectory_);
+    // Like a failed start, a failed return aborts: later tests would run in a removed directory.
+    if (fchdir(previousDirectory_) != 0) std::abort();
     ::close(previousDirectory_);
   }
   nftw(path_.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
