@@ -121,10 +121,8 @@ TEST_F(CommandLine, HelpVersionDryRunAndUsageErrorsOnlyPrint) {
       {{"-h"}, 0, kHelp, ""},
       {{"-n", "--help"}, 0, kHelp, ""},  // help alone, whatever else was asked
       {{"--version"}, 0, "republish " REPUBLISH_VERSION "\n", ""},
-      {{"--vers"}, 0, "republish " REPUBLISH_VERSION "\n", ""},
       {{"-n"}, 0, kScript, ""},
       {{"--dry-run"}, 0, kScript, ""},
-      {{"--dry-r"}, 0, kScript, ""},
       // A dry run takes the options of a real run and ignores them: each tag once.
       {{"-n", "-j", "4", "--retries=3", "--retry-delay", "0.5"}, 0, kScript, ""},
       {{"-j0"},
@@ -141,6 +139,9 @@ TEST_F(CommandLine, HelpVersionDryRunAndUsageErrorsOnlyPrint) {
        "republish: invalid argument '-1' for '--retry-delay': not between 0 and 3600\n"s +
            kTryHelp},
       {{"--dryrun"}, 2, "", "republish: unrecognized option '--dryrun'\n"s + kTryHelp},
+      // A long option shortened is refused too, and starts nothing.
+      {{"--dry-r"}, 2, "", "republish: unrecognized option '--dry-r'\n"s + kTryHelp},
+      {{"--vers"}, 2, "", "republish: unrecognized option '--vers'\n"s + kTryHelp},
       {{"--dry-run=yes"},
        2,
        "",

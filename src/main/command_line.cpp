@@ -90,21 +90,9 @@ std::string failure(const std::string& problem) {
   return std::string(kProgramName) + ": " + problem;
 }
 
-// getopt_long reports an unknown and an ambiguous long option alike; the user is better served
-// by knowing which it was, and what the candidates are.
-std::string unknownLongOption(std::string_view element) {
-  std::string_view name = element.substr(2, element.find('=', 2) - 2);
-  std::string candidates;
-  int matches = 0;
-  for (const OptionEntry& entry : kOptions) {
-    if (!std::string_view(entry.longName).starts_with(name)) continue;
-    candidates.append(" '--").append(entry.longName).append("'");
-    ++matches;
-  }
-  if (!name.empty() && matches > 1)
-    return failure("option '--" + std::string(name) +
-                   "' is ambiguous; possibilities:" + candidates);
-  return failure("unrecognized option '" + std::string(element) + "'");
+// The name part of a long option as written: "--jobs=4" gives "jobs".
+std::string_view writtenLongName(std::string_view element) {
+  return element.substr(2, element.find('=', 2) - 2);
 }
 
 }  // namespace
@@ -139,7 +127,8 @@ Result<Options> parseCommandLine(int argc, char** argv) {
     std::string_view element = optind > 0 && optind <= argc ? argv[optind - 1] : "";
     bool longForm = element.starts_with("--");
     if (code == '?') {
-      if (optopt == 0 && longForm) return Error{unknownLongOption(element)};
+      if (optopt == 0 && longForm)
+        return Error{failure("unrecognized option '" + std::string(element) + "'")};
       const OptionEntry* entry = entryFor(optopt);
       if (entry != nullptr && longForm)
         return Error{
@@ -149,6 +138,14 @@ Result<Options> parseCommandLine(int argc, char** argv) {
     }
     const OptionEntry* entry = entryFor(code == ':' ? optopt : code);
     if (entry == nullptr) return Error{failure("internal error: unexpected option")};
+    // getopt_long takes any unambiguous prefix of a long option, so "--retry 3" would quietly be
+    // --retry-delay. A tool that pushes to a registry takes its long options only as spelt. A
+    // value given as the next word has moved optind past it too: the option is the word before.
+    std::string_view option = optarg != nullptr && optarg == argv[optind - 1] && optind >= 2
+                                  ? std::string_view(argv[optind - 2])
+                                  : element;
+    if (option.starts_with("--") && writtenLongName(option) != entry->longName)
+      return Error{failure("unrecognized option '" + std::string(option) + "'")};
     if (code == ':') {
       if (longForm)
         return Error{

@@ -21,8 +21,8 @@ struct Options {
   BuildSettings build;   // clients at once and retries; a dry run ignores them
 };
 
-// Parses argv with getopt_long: short and long forms, long ones abbreviated as far as they stay
-// unambiguous, "--opt=value", "--opt value" and "-j4" for options with a value, and "--" ending
+// Parses argv with getopt_long: short and long forms, long ones spelt in full (never shortened),
+// "--opt=value", "--opt value" and "-j4" for options with a value, and "--" ending
 // the options. Any operand, before or after "--", is an error, as is anything not understood; the
 // error is one line, "republish: ...", without a line feed. argv may be permuted, as getopt_long
 // does. Each call starts afresh, so it may be called any number of times in one process.

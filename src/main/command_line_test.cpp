@@ -40,7 +40,11 @@ TEST(ParseCommandLine, OptionsAndEveryFormOfMistake) {
       {{}, "ok"},
       {{"-n"}, "ok dry-run"},
       {{"--dry-run"}, "ok dry-run"},
-      {{"--dry"}, "ok dry-run"},  // an unambiguous abbreviation
+      // Long options only as spelt: a prefix is refused, however unambiguous.
+      {{"--dry"}, "republish: unrecognized option '--dry'"},
+      {{"--retry", "3"}, "republish: unrecognized option '--retry'"},
+      {{"--retry=3"}, "republish: unrecognized option '--retry=3'"},
+      {{"-n", "--jo", "4"}, "republish: unrecognized option '--jo'"},
       {{"-h"}, "ok help"},
       {{"--help"}, "ok help"},
       {{"--version"}, "ok version"},
@@ -88,8 +92,7 @@ TEST(ParseCommandLine, OptionsAndEveryFormOfMistake) {
        "republish: invalid argument '3601' for '--retry-delay': not between 0 and 3600"},
       {{"--retry-delay", "1e3"},
        "republish: invalid argument '1e3' for '--retry-delay': not a decimal number"},
-      {{"--retr=1"},
-       "republish: option '--retr' is ambiguous; possibilities: '--retries' '--retry-delay'"},
+      {{"--retr=1"}, "republish: unrecognized option '--retr=1'"},
       // The first problem is the one reported.
       {{"--dryrun", "-x", "foo"}, "republish: unrecognized option '--dryrun'"},
   };
