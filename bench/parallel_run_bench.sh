@@ -4,8 +4,8 @@
 # limit for N clients is ceil(tags / N) x that time; the tool's own share is the gap. A plain C
 # loop keeping N clients running (parallel_floor) runs beside it under the same load, to tell the
 # machine's share of the gap from the tool's. Also prints the tool's own CPU seconds per second of
-# wall while 8 clients run (a run of 8 tags of 2 s each with -j 8), which should be about zero: it
-# sleeps in the kernel until a client ends.
+# wall while 8 clients run (read over one second in the middle of a run of 8 tags of 2 s each with
+# -j 8), which should be about zero: it sleeps in the kernel until a client ends.
 #
 #   parallel_run_bench.sh <build dir> [tags (default 64)] [build ms (default 200)] [rounds (default 3)]
 #
@@ -63,7 +63,10 @@ for ((round = 1; round <= rounds; round++)); do
   done
 done
 
-# Eight clients that each take 2 s, all at once: the tool only waits.
+# Eight clients that each take 2 s, all at once: once they have started the tool only waits. Its
+# CPU time is read from /proc/<pid>/schedstat (nanoseconds on the CPU) 0.5 s and 1.5 s after the
+# start, so the figure is what the tool spends while its clients run, not its start-up or the
+# spawning of the clients.
 mkdir "$work/steady"
 {
   echo "target: bench.example/ns"
@@ -74,9 +77,14 @@ mkdir "$work/steady"
 } >"$work/steady/images.yaml"
 for ((round = 1; round <= rounds; round++)); do
   (cd "$work/steady" && rm -f build_*.log &&
-    printf '8 steady ' >>../runs.txt &&
-    env PATH="$work/bin:$PATH" TZ=UTC FIXED_TIME_MS=2000 \
-      "$bench/measure_process" "$republish" -j 8 >>../runs.txt)
+    env PATH="$work/bin:$PATH" TZ=UTC FIXED_TIME_MS=2000 "$republish" -j 8 &
+    tool=$!
+    sleep 0.5
+    cpuFrom=$(cut -d' ' -f1 "/proc/$tool/schedstat") wallFrom=$(date +%s%N)
+    sleep 1
+    cpuTo=$(cut -d' ' -f1 "/proc/$tool/schedstat") wallTo=$(date +%s%N)
+    wait "$tool"
+    echo "8 steady $cpuFrom $cpuTo $wallFrom $wallTo" >>"$work/runs.txt")
 done
 
 awk -v tags="$tags" -v ms="$milliseconds" -v rounds="$rounds" -v summary="${REPUBLISH_BENCH_SUMMARY:-}" '
@@ -86,7 +94,7 @@ awk -v tags="$tags" -v ms="$milliseconds" -v rounds="$rounds" -v summary="${REPU
     return values[int((n + 1) / 2)]
   }
   $2 == "floor" { floorWall[$1, ++floors[$1]] = $5; next }
-  $2 == "steady" { steadyShare[++steadies] = ($4 > 0 ? $4 : $3) / $5; next }
+  $2 == "steady" { steadyShare[++steadies] = ($4 - $3) / ($6 - $5); next }
   {
     jobs = $1; n = ++count[jobs]
     wall[jobs, n] = $5
