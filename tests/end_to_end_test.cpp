@@ -148,6 +148,22 @@ class EndToEnd : public ::testing::Test {
   std::vector<std::string> environment_;
 };
 
+// A list of two tags, the first built and the second failing, and the log a run of it writes:
+// for the tests of how the tool was started, where the outcome itself must not change.
+constexpr const char* kOneBuiltOneFailing = R"(target: reg
+images:
+  - name: app
+    tags:
+      - tag: "1"
+      - tag: exit-3
+)";
+constexpr const char* kOneBuiltOneFailingLog =
+    "Process started at: <T>\n"
+    "<T> | Image: app | Tag: 1 | Platforms:  | Pushed to: reg/app:1 | Duration: <D>\n"
+    "<T> | Error building image app:exit-3 for platforms : exit status 3\n"
+    "Build completed at: <T>\nTotal images built: 1\nTotal tags processed: 2\n"
+    "Total execution time: <D>\n";
+
 TEST_F(EndToEnd, FullRunWithSuccessesAndEveryKindOfFailure) {
   writeFile(path("images.yaml"), R"(target: reg.example/ns
 images:
@@ -270,13 +286,7 @@ images:
 }
 
 TEST_F(EndToEnd, StartedWithEveryStandardDescriptorClosed) {
-  writeFile(path("images.yaml"), R"(target: reg
-images:
-  - name: app
-    tags:
-      - tag: "1"
-      - tag: exit-3
-)");
+  writeFile(path("images.yaml"), kOneBuiltOneFailing);
   // A memory checker reports on standard error and does not run the tool as it should without
   // it: under one, error stays open.
   const bool closeError = !test_support::toolIsWrapped();
@@ -286,12 +296,7 @@ images:
   });
   EXPECT_EQ(exitStatus(outcome), 1);
   // The log holds only records: it did not become the tool's output, nor the client's.
-  EXPECT_EQ(log(),
-            "Process started at: <T>\n"
-            "<T> | Image: app | Tag: 1 | Platforms:  | Pushed to: reg/app:1 | Duration: <D>\n"
-            "<T> | Error building image app:exit-3 for platforms : exit status 3\n"
-            "Build completed at: <T>\nTotal images built: 1\nTotal tags processed: 2\n"
-            "Total execution time: <D>\n");
+  EXPECT_EQ(log(), kOneBuiltOneFailingLog);
   ASSERT_EQ(calls(), 2);
   for (int call : {1, 2}) {
     EXPECT_EQ(record(call, "fds"), "0\n1\n2\n");
@@ -301,21 +306,10 @@ images:
 
 TEST_F(EndToEnd, StartedWithChildExitIgnoredBuildsStillCountByTheirStatus) {
   // Ignored SIGCHLD is kept across exec, as a parent that ignores it starts the tool.
-  writeFile(path("images.yaml"), R"(target: reg
-images:
-  - name: app
-    tags:
-      - tag: "1"
-      - tag: exit-3
-)");
+  writeFile(path("images.yaml"), kOneBuiltOneFailing);
   Outcome outcome = run(Input::kFile, [] { signal(SIGCHLD, SIG_IGN); });
   EXPECT_EQ(exitStatus(outcome), 1);
-  EXPECT_EQ(log(),
-            "Process started at: <T>\n"
-            "<T> | Image: app | Tag: 1 | Platforms:  | Pushed to: reg/app:1 | Duration: <D>\n"
-            "<T> | Error building image app:exit-3 for platforms : exit status 3\n"
-            "Build completed at: <T>\nTotal images built: 1\nTotal tags processed: 2\n"
-            "Total execution time: <D>\n");
+  EXPECT_EQ(log(), kOneBuiltOneFailingLog);
   EXPECT_FALSE(exists(path("Dockerfile.app:1")));
   EXPECT_EQ(readFile(path("Dockerfile.app:exit-3")), "FROM app:exit-3\n");
 }
