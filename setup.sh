@@ -62,7 +62,7 @@ case "$mode" in
   run)
     install_missing "${build_packages[@]}"
     configure_and_build "$repo/build/release" -DCMAKE_BUILD_TYPE=Release
-    exec "$repo/build/release/src/main/republish"
+    exec "$repo/build/release/src/cli/republish"
     ;;
   test)
     install_missing "${build_packages[@]}" "${test_packages[@]}"
@@ -78,7 +78,7 @@ case "$mode" in
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DREPUBLISH_FUZZERS=ON \
       -DREPUBLISH_TESTS=OFF
     "$repo/fuzz/run_fuzzers.sh" "$repo/build/fuzz" 60
-    "$repo/tests/e2e/run.sh" "$repo/build/release/src/main/republish"
+    "$repo/tests/e2e/run.sh" "$repo/build/release/src/cli/republish"
     ;;
   *)
     echo "usage: $0 run|test" >&2

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "image_list_generator.h"
-#include "types/image_list.h"
-#include "types/yaml_parser.h"
+#include "image_list/image_list.h"
+#include "image_list/yaml_parser.h"
 
 namespace republish {
 namespace {

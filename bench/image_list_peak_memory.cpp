@@ -23,8 +23,8 @@
 #include "image_list_generator.h"
 #include "platform/fd.h"
 #include "platform/write_all.h"
-#include "types/image_list.h"
-#include "types/yaml_parser.h"
+#include "image_list/image_list.h"
+#include "image_list/yaml_parser.h"
 
 namespace republish {
 namespace {

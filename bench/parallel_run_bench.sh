@@ -18,7 +18,7 @@ build=$(cd "${1:?usage: parallel_run_bench.sh <build dir> [tags] [build ms] [rou
 tags=${2:-64}
 milliseconds=${3:-200}
 rounds=${4:-3}
-republish=$build/src/main/republish
+republish=$build/src/cli/republish
 bench=$build/bench
 for program in "$republish" "$bench/fixed_time_docker" "$bench/parallel_floor" \
   "$bench/measure_process"; do

@@ -13,7 +13,7 @@ set -euo pipefail
 build=$(cd "${1:?usage: tool_run_bench.sh <build dir> [tags] [rounds]}" && pwd)
 tags=${2:-1000}
 rounds=${3:-5}
-republish=$build/src/main/republish
+republish=$build/src/cli/republish
 bench=$build/bench
 for program in "$republish" "$bench/instant_docker" "$bench/floor_loop" "$bench/measure_process"; do
   [ -x "$program" ] || { echo "missing $program: build with -DREPUBLISH_BENCHMARKS=ON" >&2; exit 1; }

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "main/clean_path.h"
+#include "platform/clean_path.h"
 
 namespace {
 

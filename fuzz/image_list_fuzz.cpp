@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "types/image_list.h"
+#include "image_list/image_list.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   republish::Config config;

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "build_log/clock.h"
+#include "platform/clock.h"
 #include "build_log/time_zone.h"
 #include "platform/fd.h"
 #include "platform/result.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "build_log/clock.h"
+#include "platform/clock.h"
 #include "build_log/time_zone.h"
 
 namespace republish {

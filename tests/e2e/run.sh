@@ -8,7 +8,7 @@
 #
 #   tests/e2e/run.sh [path/to/republish]
 #
-# The binary comes from the argument, else $REPUBLISH, else build/release/src/main/republish in
+# The binary comes from the argument, else $REPUBLISH, else build/release/src/cli/republish in
 # this checkout. REPUBLISH_E2E_BUILDER=skopeo makes the stand-in copy instead of building even
 # where buildah runs; REPUBLISH_E2E_KEEP=1 keeps the temporary directory for a look afterwards.
 # Needs docker-registry, skopeo, buildah (optional), curl and jq; no network beyond loopback.
@@ -19,7 +19,7 @@ repo=$(cd "$here/../.." && pwd)
 # shellcheck source-path=SCRIPTDIR
 source "$here/lib.sh"
 
-republish=${1:-${REPUBLISH:-$repo/build/release/src/main/republish}}
+republish=${1:-${REPUBLISH:-$repo/build/release/src/cli/republish}}
 case "$republish" in /*) ;; *) republish=$PWD/$republish ;; esac
 
 # Only the loopback registry is ever contacted; a proxy from the environment would break that.

@@ -1,0 +1,205 @@
+#include "cli/command_line.h"
+
+#include <getopt.h>
+
+#include <algorithm>
+#include <span>
+#include <vector>
+
+#include "cli/decimal_seconds.h"
+#include "cli/whole_number.h"
+
+namespace republish {
+
+namespace {
+
+// Sixty-four clients are already more than one machine's docker can drive; a larger number is
+// more likely a typo than a plan.
+constexpr long kMostJobs = 64;
+constexpr long kMostRetries = 10;
+constexpr int64_t kLongestFirstRetryDelaySeconds = 3600;
+
+// One option: how it is spelt, what --help says of it, and what it sets. A new option is one more
+// entry in kOptions; the getopt tables and the help lines follow from it.
+struct OptionEntry {
+  char shortName;  // '\0' when there is only the long form
+  const char* longName;
+  const char* argumentName;  // nullptr when it takes no value; shown as --name=ARG in the help
+  const char* help;          // one line
+  // Sets the option in `options`; `value` is nullptr when the option takes none. An error's text
+  // says what is wrong with the value ("not a whole number").
+  Status (*apply)(Options& options, const char* value);
+};
+
+constexpr OptionEntry kOptions[] = {
+    {'n', "dry-run", nullptr, "print the run as a shell script; build nothing, write no log",
+     [](Options& options, const char*) -> Status {
+       options.dryRun = true;
+       return {};
+     }},
+    {'j', "jobs", "N", "run up to N builds at once, 1 to 64 (default 1)",
+     [](Options& options, const char* value) -> Status {
+       Result<long> jobs = parseWholeNumber(value, 1, kMostJobs);
+       if (!jobs) return jobs.error();
+       options.build.jobs = static_cast<int>(jobs.value());
+       return {};
+     }},
+    {'\0', "retries", "N", "try a failed build up to N more times, 0 to 10 (default 0)",
+     [](Options& options, const char* value) -> Status {
+       Result<long> retries = parseWholeNumber(value, 0, kMostRetries);
+       if (!retries) return retries.error();
+       options.build.retries = static_cast<int>(retries.value());
+       return {};
+     }},
+    {'\0', "retry-delay", "SECONDS",
+     "wait before a retry, doubled each time, 0 to 3600 (default 10)",
+     [](Options& options, const char* value) -> Status {
+       Result<int64_t> delay = parseDecimalSeconds(value, kLongestFirstRetryDelaySeconds);
+       if (!delay) return delay.error();
+       options.build.firstRetryDelayNanoseconds = delay.value();
+       return {};
+     }},
+    {'h', "help", nullptr, "print this help and exit",
+     [](Options& options, const char*) -> Status {
+       options.help = true;
+       return {};
+     }},
+    {'\0', "version", nullptr, "print the version and exit",
+     [](Options& options, const char*) -> Status {
+       options.version = true;
+       return {};
+     }},
+};
+
+// getopt_long returns the short name of an option that has one, and this plus the option's index
+// for one that has not: above every character, so the two never meet.
+constexpr int kLongOnlyBase = 256;
+
+const OptionEntry* entryFor(int code) {
+  std::span<const OptionEntry> entries(kOptions);
+  if (code >= kLongOnlyBase) {
+    size_t index = static_cast<size_t>(code - kLongOnlyBase);
+    return index < entries.size() ? &entries[index] : nullptr;
+  }
+  for (const OptionEntry& entry : entries)
+    if (code != '\0' && entry.shortName == code) return &entry;
+  return nullptr;
+}
+
+std::string failure(const std::string& problem) {
+  return std::string(kProgramName) + ": " + problem;
+}
+
+// The name part of a long option as written: "--jobs=4" gives "jobs".
+std::string_view writtenLongName(std::string_view element) {
+  return element.substr(2, element.find('=', 2) - 2);
+}
+
+}  // namespace
+
+Result<Options> parseCommandLine(int argc, char** argv) {
+  // The leading ':' makes a missing value its own answer rather than one more '?'.
+  std::string shortOptions = ":";
+  std::vector<option> longOptions;
+  for (size_t i = 0; i < std::size(kOptions); ++i) {
+    const OptionEntry& entry = kOptions[i];
+    int code = entry.shortName != '\0' ? entry.shortName : kLongOnlyBase + static_cast<int>(i);
+    if (entry.shortName != '\0') {
+      shortOptions.push_back(entry.shortName);
+      if (entry.argumentName != nullptr) shortOptions.push_back(':');
+    }
+    longOptions.push_back({entry.longName,
+                           entry.argumentName != nullptr ? required_argument : no_argument, nullptr,
+                           code});
+  }
+  longOptions.push_back({nullptr, 0, nullptr, 0});
+
+  // Our own messages, naming the tool rather than argv[0]; and optind 0 makes glibc forget any
+  // earlier parse entirely, cluster position included.
+  opterr = 0;
+  optind = 0;
+  Options options;
+  for (;;) {
+    int code = getopt_long(argc, argv, shortOptions.c_str(), longOptions.data(), nullptr);
+    if (code == -1) break;
+    // The element just looked at; getopt_long has moved optind past it, unless it stopped inside
+    // a cluster of short options, whose errors name the character alone.
+    std::string_view element = optind > 0 && optind <= argc ? argv[optind - 1] : "";
+    bool longForm = element.starts_with("--");
+    if (code == '?') {
+      if (optopt == 0 && longForm)
+        return Error{failure("unrecognized option '" + std::string(element) + "'")};
+      const OptionEntry* entry = entryFor(optopt);
+      if (entry != nullptr && longForm)
+        return Error{
+            failure("option '--" + std::string(entry->longName) + "' doesn't allow an argument")};
+      return Error{
+          failure("invalid option -- '" + std::string(1, static_cast<char>(optopt)) + "'")};
+    }
+    const OptionEntry* entry = entryFor(code == ':' ? optopt : code);
+    if (entry == nullptr) return Error{failure("internal error: unexpected option")};
+    // getopt_long takes any unambiguous prefix of a long option, so "--retry 3" would quietly be
+    // --retry-delay. A tool that pushes to a registry takes its long options only as spelt. A
+    // value given as the next word has moved optind past it too: the option is the word before.
+    std::string_view option = optarg != nullptr && optarg == argv[optind - 1] && optind >= 2
+                                  ? std::string_view(argv[optind - 2])
+                                  : element;
+    if (option.starts_with("--") && writtenLongName(option) != entry->longName)
+      return Error{failure("unrecognized option '" + std::string(option) + "'")};
+    if (code == ':') {
+      if (longForm)
+        return Error{
+            failure("option '--" + std::string(entry->longName) + "' requires an argument")};
+      return Error{
+          failure("option requires an argument -- '" + std::string(1, entry->shortName) + "'")};
+    }
+    if (Status applied = entry->apply(options, optarg); !applied)
+      return Error{failure("invalid argument '" + std::string(optarg != nullptr ? optarg : "") +
+                           "' for '--" + entry->longName + "': " + applied.error().text)};
+  }
+  // getopt_long has moved every operand behind the options, and "--" too: whatever is left is
+  // something the tool was not asked to take.
+  if (optind < argc) return Error{failure("extra operand '" + std::string(argv[optind]) + "'")};
+  return options;
+}
+
+std::string usageText() {
+  std::vector<std::pair<std::string, std::string>> lines;
+  size_t width = 0;
+  for (const OptionEntry& entry : kOptions) {
+    std::string left =
+        entry.shortName != '\0' ? std::string("  -") + entry.shortName + ", " : std::string(6, ' ');
+    left.append("--").append(entry.longName);
+    if (entry.argumentName != nullptr) left.append("=").append(entry.argumentName);
+    width = std::max(width, left.size());
+    lines.emplace_back(std::move(left), entry.help);
+  }
+
+  std::string text = "Usage: " + std::string(kProgramName) + " [OPTION]...\n";
+  text +=
+      "Without options: build every tag of every image listed in images.yaml for its platforms\n"
+      "with 'docker buildx build --push', push it under the list's target, and record each\n"
+      "build, each failure and the totals in the day's build log.\n"
+      "\n"
+      "Options:\n";
+  for (const auto& [left, help] : lines)
+    text += left + std::string(width + 2 - left.size(), ' ') + help + "\n";
+  text +=
+      "\n"
+      "With -j the builds share the terminal and their output interleaves; "
+      "BUILDKIT_PROGRESS=plain\n"
+      "in the environment (which docker gets unchanged) keeps each line whole and readable.\n"
+      "\n"
+      "Files, in the working directory:\n"
+      "  images.yaml          the list: target, images, their tags and platforms\n"
+      "  build_YYYYMMDD.log   the day's build log, appended to by every run\n"
+      "  Dockerfile.NAME:TAG  written for each tag, removed once its build has succeeded\n"
+      "\n"
+      "Exit status:\n"
+      "  0  every tag was built and pushed, or the help, version or dry run was printed\n"
+      "  1  a tag failed, images.yaml was unreadable or invalid, or the log would not open\n"
+      "  2  the command line was not understood; nothing was done\n";
+  return text;
+}
+
+}  // namespace republish

@@ -1,0 +1,34 @@
+// The tool's command line: what it may ask for, its help text, and parsing it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "run/build_scheduler.h"
+#include "platform/result.h"
+
+namespace republish {
+
+// The name every message and the help text use, whatever argv[0] says (a symbolic link, a path,
+// a wrapper such as a memory checker).
+inline constexpr std::string_view kProgramName = "republish";
+
+// What the command line asks for. No option at all is a run that builds and pushes the list.
+struct Options {
+  bool help = false;     // print the help text, and nothing else
+  bool version = false;  // print the version, and nothing else
+  bool dryRun = false;   // print the run as a shell script instead of making it
+  BuildSettings build;   // clients at once and retries; a dry run ignores them
+};
+
+// Parses argv with getopt_long: short and long forms, long ones spelt in full (never shortened),
+// "--opt=value", "--opt value" and "-j4" for options with a value, and "--" ending
+// the options. Any operand, before or after "--", is an error, as is anything not understood; the
+// error is one line, "republish: ...", without a line feed. argv may be permuted, as getopt_long
+// does. Each call starts afresh, so it may be called any number of times in one process.
+Result<Options> parseCommandLine(int argc, char** argv);
+
+// What --help prints: the synopsis, one line per option, the files, the exit statuses.
+std::string usageText();
+
+}  // namespace republish

@@ -1,0 +1,71 @@
+#include "cli/tool_main.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "cli/command_line.h"
+#include "run/dry_run_script.h"
+#include "image_list/image_list_file.h"
+#include "run/run.h"
+#include "platform/reason_text.h"
+#include "platform/write_all.h"
+
+namespace republish {
+
+namespace {
+
+constexpr int kExitSuccess = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+// Writes what was asked for to standard output. A reader that went away, or a full disk, must not
+// pass for a complete script or help text.
+int printOut(std::string_view text) {
+  if (int error = writeAll(STDOUT_FILENO, text)) {
+    (void)writeAll(STDERR_FILENO,
+                   std::string(kProgramName) + ": write error: " + reasonText(error) + "\n");
+    return kExitFailure;
+  }
+  return kExitSuccess;
+}
+
+// Loads the list the way a run does and prints the script, or the message a run would log.
+int dryRun() {
+  Result<Config> list = loadImageList();
+  if (!list) {
+    (void)writeAll(STDERR_FILENO, list.error().text + "\n");
+    return kExitFailure;
+  }
+  std::string script;
+  try {
+    script = dryRunScript(list.value());
+  } catch (const std::bad_alloc&) {
+    // A list that decoded but whose script does not fit: say so rather than abort.
+    (void)writeAll(STDERR_FILENO, std::string(kProgramName) + ": " + reasonText(ENOMEM) + "\n");
+    return kExitFailure;
+  }
+  return printOut(script);
+}
+
+}  // namespace
+
+int toolMain(int argc, char** argv) {
+  Result<Options> parsed = parseCommandLine(argc, argv);
+  if (!parsed) {
+    (void)writeAll(STDERR_FILENO, parsed.error().text + "\nTry '" + std::string(kProgramName) +
+                                      " --help' for more information.\n");
+    return kExitUsage;
+  }
+  const Options& options = parsed.value();
+  // Help over version over a dry run, as each stands alone: asking for help does nothing else.
+  if (options.help) return printOut(usageText());
+  if (options.version) return printOut(std::string(kProgramName) + " " + REPUBLISH_VERSION "\n");
+  if (options.dryRun) return dryRun();
+  return run(options.build);
+}
+
+}  // namespace republish

@@ -1,0 +1,395 @@
+#include "image_list/config_decoder.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "image_list/aliasing_counter.h"
+#include "image_list/base64.h"
+#include "image_list/decode_errors.h"
+#include "image_list/scalar_kind.h"
+
+namespace republish {
+namespace {
+
+enum class Outcome : uint8_t {
+  kDecoded,  // the value was stored
+  kRefused,  // a type error was recorded and the value left out
+  kFatal,    // decoding stops; fatal_ says why
+};
+
+// A list in the usual block style takes about one and a half bytes of lists (records, and a
+// 32-byte text for each platform) per byte of input; sizing the arena's first block a little
+// above that keeps most lists in one block, and the spare end is only reserved, never touched.
+constexpr size_t kListBytesPerInputByte = 2;
+
+class Decoder {
+ public:
+  Decoder(YamlDocument& document, size_t inputSize)
+      : doc_(document),
+        counter_(inputSize),
+        lists_(Arena::create(kListBytesPerInputByte * inputSize)) {}
+  // Whatever the lists do after decoding, they do on the heap.
+  ~Decoder() { lists_.arena()->seal(); }
+
+  Status decode(Config& config) {
+    if (!doc_.hasRoot()) return {};
+    counter_.count(false, 0);  // the document itself
+    if (decodeRecord(doc_.root(), config) == Outcome::kFatal) return Error{std::move(fatal_)};
+    if (!typeErrors_.empty()) return Error{std::string(kUnmarshalErrorsHeading) + typeErrors_};
+    return {};
+  }
+
+ private:
+  // How a scalar decodes once its explicit tag, if any, has been checked.
+  enum class ScalarValue : uint8_t { kNull, kText, kBinary };
+
+  // One mapping whose entries are being applied to a record, or the mappings of a merge
+  // sequence waiting to be applied, last first. Merges nest without bound, so they live here
+  // rather than on the C++ stack.
+  struct Frame {
+    NodeIndex next;   // mapping: next key; merge: index past the next element to apply
+    NodeIndex end;    // mapping: index past its last descendant; merge: first element
+    NodeIndex alias;  // the alias this mapping was reached through, or kNoNode
+    bool merge;
+  };
+
+  Outcome fail(std::string text) {
+    fatal_ = std::move(text);
+    return Outcome::kFatal;
+  }
+
+  // Counts a node as decoded; false once the document's aliasing is out of proportion.
+  bool enter(NodeIndex index) {
+    size_t bytes = 0;
+    if (aliasDepth_ > 0) {
+      // What a type error or a copy of this node costs: its text and its tag's name.
+      const YamlNode& n = doc_.node(index);
+      if (n.kind == NodeKind::kScalar) bytes += n.b;
+      if (n.flags & kTaggedFlag) bytes += doc_.tag(index).name.size();
+    }
+    if (counter_.count(aliasDepth_ > 0, bytes)) return true;
+    fatal_ = std::string(kExcessiveAliasingError);
+    return false;
+  }
+
+  // Decodes the target of `alias` with `decodeTarget`, refusing an alias met again while its
+  // own target is being decoded.
+  template <typename DecodeTarget>
+  Outcome throughAlias(NodeIndex alias, DecodeTarget decodeTarget) {
+    if (doc_.node(alias).flags & kExpandingFlag) {
+      return fail(recursiveAliasError(doc_.aliasName(alias)));
+    }
+    doc_.node(alias).flags |= kExpandingFlag;
+    ++aliasDepth_;
+    Outcome outcome = decodeTarget(doc_.node(alias).a);
+    --aliasDepth_;
+    doc_.node(alias).flags &= static_cast<uint8_t>(~kExpandingFlag);
+    return outcome;
+  }
+
+  // Checks a scalar against its explicit tag and tells how it decodes; a "!!binary" scalar's
+  // bytes are left in binary_.
+  Outcome resolveScalar(NodeIndex index, ScalarValue& value) {
+    const YamlNode& n = doc_.node(index);
+    std::string_view text = doc_.text(index);
+    if (!(n.flags & kTaggedFlag)) {
+      value = (n.flags & kPlainFlag) && isNullText(text) ? ScalarValue::kNull : ScalarValue::kText;
+      return Outcome::kDecoded;
+    }
+    const YamlTag& tag = doc_.tag(index);
+    ScalarKind expected = ScalarKind::kStr;
+    switch (tag.standard) {
+      case StandardTag::kBinary:
+        binary_.clear();
+        if (!decodeBase64(text, binary_)) return fail(std::string(kInvalidBase64Error));
+        value = ScalarValue::kBinary;
+        return Outcome::kDecoded;
+      case StandardTag::kBool:
+        expected = ScalarKind::kBool;
+        break;
+      case StandardTag::kInt:
+        expected = ScalarKind::kInt;
+        break;
+      case StandardTag::kFloat:
+        expected = ScalarKind::kFloat;
+        break;
+      case StandardTag::kNull:
+        expected = ScalarKind::kNull;
+        break;
+      case StandardTag::kTimestamp:
+        expected = ScalarKind::kTimestamp;
+        break;
+      default:
+        // "!!str" and tags without a meaning here keep the text as written, even "~".
+        value = ScalarValue::kText;
+        return Outcome::kDecoded;
+    }
+    ScalarKind kind = resolveScalarKind(text);
+    if (kind != expected && !(expected == ScalarKind::kFloat && kind == ScalarKind::kInt)) {
+      return fail(cannotDecodeError(scalarKindName(kind), text, tag.name));
+    }
+    value = kind == ScalarKind::kNull ? ScalarValue::kNull : ScalarValue::kText;
+    return Outcome::kDecoded;
+  }
+
+  // Records that the value at `index` cannot be decoded into `expected`.
+  Outcome refuse(NodeIndex index, std::string_view expected) {
+    const YamlNode& n = doc_.node(index);
+    std::string_view kind;
+    if (n.flags & kTaggedFlag) {
+      kind = doc_.tag(index).name;
+    } else if (n.kind == NodeKind::kSequence) {
+      kind = "!!seq";
+    } else if (n.kind == NodeKind::kMapping) {
+      kind = "!!map";
+    } else if (n.flags & kPlainFlag) {
+      kind = scalarKindName(resolveScalarKind(doc_.text(index)));
+    } else {
+      kind = "!!str";
+    }
+    typeErrors_ += typeErrorEntry(n.line, kind, doc_.text(index), expected);
+    return Outcome::kRefused;
+  }
+
+  size_t countChildren(NodeIndex collection) const {
+    size_t count = 0;
+    for (NodeIndex i = collection + 1, end = doc_.node(collection).a; i < end; i = doc_.after(i)) {
+      ++count;
+    }
+    return count;
+  }
+
+  Outcome decodeText(NodeIndex index, std::string& out) {
+    if (!enter(index)) return Outcome::kFatal;
+    switch (doc_.node(index).kind) {
+      case NodeKind::kAlias:
+        return throughAlias(index, [&](NodeIndex target) { return decodeText(target, out); });
+      case NodeKind::kScalar: {
+        ScalarValue value;
+        if (resolveScalar(index, value) == Outcome::kFatal) return Outcome::kFatal;
+        if (value == ScalarValue::kNull) {
+          out.clear();
+        } else if (value == ScalarValue::kBinary) {
+          out.swap(binary_);
+        } else if (std::string_view text = doc_.text(index); text.size() > out.capacity()) {
+          // Growing by assign would round the capacity up to twice the old one, so a 16 to
+          // 30 byte name would take a 31-byte block; a list holds one or two such texts per
+          // image.
+          out = std::string(text);
+        } else {
+          out.assign(text);
+        }
+        return Outcome::kDecoded;
+      }
+      default:
+        return refuse(index, "text");
+    }
+  }
+
+  Outcome decodeTextList(NodeIndex index, ArenaVector<std::string>& out) {
+    if (!enter(index)) return Outcome::kFatal;
+    switch (doc_.node(index).kind) {
+      case NodeKind::kAlias:
+        return throughAlias(index, [&](NodeIndex target) { return decodeTextList(target, out); });
+      case NodeKind::kScalar:
+        return decodeNonListScalar(index, out, "list of texts");
+      case NodeKind::kMapping:
+        return refuse(index, "list of texts");
+      case NodeKind::kSequence:
+        break;
+    }
+    out = ArenaVector<std::string>(lists_);
+    out.reserve(countChildren(index));
+    for (NodeIndex i = index + 1, end = doc_.node(index).a; i < end; i = doc_.after(i)) {
+      Outcome outcome = decodeText(i, out.emplace_back());
+      if (outcome == Outcome::kFatal) return outcome;
+      if (outcome == Outcome::kRefused) out.pop_back();
+    }
+    return Outcome::kDecoded;
+  }
+
+  // A scalar where a list is expected: null empties the list, anything else is a type error.
+  template <typename List>
+  Outcome decodeNonListScalar(NodeIndex index, List& out, std::string_view expected) {
+    ScalarValue value;
+    if (resolveScalar(index, value) == Outcome::kFatal) return Outcome::kFatal;
+    if (value != ScalarValue::kNull) return refuse(index, expected);
+    out.clear();
+    return Outcome::kDecoded;
+  }
+
+  template <typename Record>
+  Outcome decodeRecordList(NodeIndex index, ArenaVector<Record>& out, std::string_view expected) {
+    if (!enter(index)) return Outcome::kFatal;
+    switch (doc_.node(index).kind) {
+      case NodeKind::kAlias:
+        return throughAlias(
+            index, [&](NodeIndex target) { return decodeRecordList(target, out, expected); });
+      case NodeKind::kScalar:
+        return decodeNonListScalar(index, out, expected);
+      case NodeKind::kMapping:
+        return refuse(index, expected);
+      case NodeKind::kSequence:
+        break;
+    }
+    out = ArenaVector<Record>(lists_);
+    out.reserve(countChildren(index));
+    for (NodeIndex i = index + 1, end = doc_.node(index).a; i < end; i = doc_.after(i)) {
+      Outcome outcome = decodeRecord(i, out.emplace_back());
+      if (outcome == Outcome::kFatal) return outcome;
+      if (outcome == Outcome::kRefused) out.pop_back();
+    }
+    return Outcome::kDecoded;
+  }
+
+  static std::string_view recordName(const Config&) { return "config"; }
+  static std::string_view recordName(const Image&) { return "image"; }
+  static std::string_view recordName(const Tag&) { return "tag"; }
+
+  template <typename Record>
+  Outcome decodeRecord(NodeIndex index, Record& out) {
+    if (!enter(index)) return Outcome::kFatal;
+    switch (doc_.node(index).kind) {
+      case NodeKind::kAlias:
+        return throughAlias(index, [&](NodeIndex target) { return decodeRecord(target, out); });
+      case NodeKind::kScalar: {
+        ScalarValue value;
+        if (resolveScalar(index, value) == Outcome::kFatal) return Outcome::kFatal;
+        if (value != ScalarValue::kNull) return refuse(index, recordName(out));
+        out = Record{};
+        return Outcome::kDecoded;
+      }
+      case NodeKind::kSequence:
+        return refuse(index, recordName(out));
+      case NodeKind::kMapping:
+        break;
+    }
+    return applyMapping(index, out) ? Outcome::kDecoded : Outcome::kFatal;
+  }
+
+  // `key` views key_, which the records nested in the value reuse: it is compared before the
+  // value is decoded and not looked at after.
+  Outcome decodeField(Config& config, std::string_view key, NodeIndex value) {
+    if (key == "target") return decodeText(value, config.Target);
+    if (key == "images") return decodeRecordList(value, config.Images, "list of images");
+    return Outcome::kDecoded;
+  }
+  Outcome decodeField(Image& image, std::string_view key, NodeIndex value) {
+    if (key == "name") return decodeText(value, image.Name);
+    if (key == "from") return decodeText(value, image.From);
+    if (key == "tags") return decodeRecordList(value, image.Tags, "list of tags");
+    return Outcome::kDecoded;
+  }
+  Outcome decodeField(Tag& tag, std::string_view key, NodeIndex value) {
+    if (key == "tag") return decodeText(value, tag.Tag);
+    if (key == "platforms") return decodeTextList(value, tag.Platforms);
+    return Outcome::kDecoded;
+  }
+
+  // A plain "<<", or any "<<" tagged "!!merge".
+  bool isMergeKey(NodeIndex index) const {
+    const YamlNode& n = doc_.node(index);
+    if (n.kind != NodeKind::kScalar || doc_.text(index) != "<<") return false;
+    if (n.flags & kTaggedFlag) return doc_.tag(index).standard == StandardTag::kMerge;
+    return n.flags & kPlainFlag;
+  }
+
+  // Applies the entries of `mapping` to `out` in order, merges included.
+  template <typename Record>
+  bool applyMapping(NodeIndex mapping, Record& out) {
+    size_t base = frames_.size();
+    frames_.push_back(Frame{mapping + 1, doc_.node(mapping).a, YamlDocument::kNoNode, false});
+    while (frames_.size() > base) {
+      Frame& frame = frames_.back();
+      if (frame.merge) {
+        if (frame.next == frame.end) {
+          mergeElements_.resize(frame.end);
+          frames_.pop_back();
+          continue;
+        }
+        NodeIndex element = mergeElements_[--frame.next];
+        if (!pushMergedMapping(element)) return false;
+        continue;
+      }
+      if (frame.next == frame.end) {
+        if (frame.alias != YamlDocument::kNoNode) {
+          --aliasDepth_;
+          doc_.node(frame.alias).flags &= static_cast<uint8_t>(~kExpandingFlag);
+        }
+        frames_.pop_back();
+        continue;
+      }
+      NodeIndex key = frame.next;
+      NodeIndex value = doc_.after(key);
+      frame.next = doc_.after(value);
+      if (isMergeKey(key)) {
+        if (!pushMerge(value)) return false;
+        continue;
+      }
+      Outcome outcome = decodeText(key, key_);
+      if (outcome == Outcome::kFatal) return false;
+      if (outcome == Outcome::kRefused) continue;
+      if (decodeField(out, key_, value) == Outcome::kFatal) return false;
+    }
+    return true;
+  }
+
+  // Schedules the value of a "<<" entry: a mapping, an alias of one, or a sequence of those.
+  bool pushMerge(NodeIndex value) {
+    if (doc_.node(value).kind != NodeKind::kSequence) return pushMergedMapping(value);
+    // The sequence itself is not decoded as a value: only the mappings in it are.
+    NodeIndex first = static_cast<NodeIndex>(mergeElements_.size());
+    for (NodeIndex i = value + 1, end = doc_.node(value).a; i < end; i = doc_.after(i)) {
+      mergeElements_.push_back(i);
+    }
+    frames_.push_back(
+        Frame{static_cast<NodeIndex>(mergeElements_.size()), first, YamlDocument::kNoNode, true});
+    return true;
+  }
+
+  bool pushMergedMapping(NodeIndex index) {
+    const YamlNode& n = doc_.node(index);
+    NodeIndex mapping = n.kind == NodeKind::kAlias ? n.a : index;
+    if (doc_.node(mapping).kind != NodeKind::kMapping) {
+      fatal_ = std::string(kMergeValueError);
+      return false;
+    }
+    if (!enter(index)) return false;
+    NodeIndex alias = YamlDocument::kNoNode;
+    if (n.kind == NodeKind::kAlias) {
+      if (n.flags & kExpandingFlag) {
+        fatal_ = recursiveAliasError(doc_.aliasName(index));
+        return false;
+      }
+      alias = index;
+      doc_.node(alias).flags |= kExpandingFlag;
+      ++aliasDepth_;
+      if (!enter(mapping)) return false;
+    }
+    frames_.push_back(Frame{mapping + 1, doc_.node(mapping).a, alias, false});
+    return true;
+  }
+
+  YamlDocument& doc_;
+  AliasingCounter counter_;
+  ArenaAllocator<std::byte> lists_;  // every list decoded goes here
+  uint32_t aliasDepth_ = 0;          // aliases being expanded
+  std::vector<Frame> frames_;
+  std::vector<NodeIndex> mergeElements_;
+  std::string key_;
+  std::string binary_;
+  std::string typeErrors_;
+  std::string fatal_;
+};
+
+}  // namespace
+
+Status decodeConfig(YamlDocument& document, size_t inputSize, Config& config) {
+  return Decoder(document, inputSize).decode(config);
+}
+
+}  // namespace republish

@@ -1,0 +1,18 @@
+// Loading the image list a run works from: reading images.yaml and decoding it.
+#pragma once
+
+#include <string>
+
+#include "platform/result.h"
+#include "image_list/config.h"
+
+namespace republish {
+
+inline constexpr const char* kImageListPath = "images.yaml";
+
+// The decoded list at `path`. On failure the error's text is the whole message a run logs for
+// it: "Error reading YAML file: <why>" or "Error parsing YAML: <why>" (which may span lines).
+// The run and the dry run both load through here, so that they agree on every list.
+Result<Config> loadImageList(const std::string& path = kImageListPath);
+
+}  // namespace republish

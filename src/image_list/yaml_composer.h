@@ -1,0 +1,17 @@
+// Reads the first YAML document of an input into a YamlDocument, pulling libyaml's events and
+// keeping the open collections on a heap stack, so nesting depth costs no C++ stack.
+#pragma once
+
+#include <string_view>
+
+#include "platform/result.h"
+#include "image_list/yaml_document.h"
+
+namespace republish {
+
+// Composes the first document of `input` into the empty `document` and reads nothing after that
+// document's end. Fails with "yaml: ..." texts on a syntax problem, a %YAML directive naming
+// another version than 1.1, and an alias whose anchor does not come before it.
+Status composeFirstDocument(std::string_view input, YamlDocument& document);
+
+}  // namespace republish

@@ -1,0 +1,103 @@
+#include "image_list/yaml_document.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace republish {
+namespace {
+
+constexpr std::string_view kStandardPrefix = "tag:yaml.org,2002:";
+
+StandardTag standardTag(std::string_view suffix) {
+  static constexpr std::pair<std::string_view, StandardTag> kNames[] = {
+      {"str", StandardTag::kStr},
+      {"binary", StandardTag::kBinary},
+      {"bool", StandardTag::kBool},
+      {"int", StandardTag::kInt},
+      {"float", StandardTag::kFloat},
+      {"null", StandardTag::kNull},
+      {"timestamp", StandardTag::kTimestamp},
+      {"merge", StandardTag::kMerge},
+      {"seq", StandardTag::kSeq},
+      {"map", StandardTag::kMap},
+  };
+  for (auto [name, tag] : kNames) {
+    if (suffix == name) return tag;
+  }
+  return StandardTag::kOther;
+}
+
+}  // namespace
+
+const YamlTag& YamlDocument::tag(NodeIndex index) const {
+  auto it = std::lower_bound(taggedNodes_.begin(), taggedNodes_.end(), index,
+                             [](const auto& entry, NodeIndex i) { return entry.first < i; });
+  return tags_[it->second];
+}
+
+bool YamlDocument::addNode(const YamlNode& node, NodeIndex& index) {
+  if (size_ >= kNoNode) return false;
+  if (!nodes_.grow((size_ + 1) * sizeof(YamlNode))) return false;
+  index = static_cast<NodeIndex>(size_++);
+  new (nodes() + index) YamlNode(node);
+  return true;
+}
+
+bool YamlDocument::appendToArena(std::string_view bytes, uint32_t& offset) {
+  size_t used = arena_.size();
+  if (used + bytes.size() > UINT32_MAX || !arena_.grow(used + bytes.size())) return false;
+  offset = static_cast<uint32_t>(used);
+  if (!bytes.empty()) std::memcpy(arena_.data() + used, bytes.data(), bytes.size());
+  return true;
+}
+
+bool YamlDocument::addScalar(uint32_t line, std::string_view text, bool plain, NodeIndex& index) {
+  uint32_t offset = 0;
+  if (!appendToArena(text, offset)) return false;
+  YamlNode n{line,
+             offset,
+             static_cast<uint32_t>(text.size()),
+             NodeKind::kScalar,
+             plain ? kPlainFlag : uint8_t{0},
+             0};
+  return addNode(n, index);
+}
+
+bool YamlDocument::addCollection(NodeKind kind, uint32_t line, NodeIndex& index) {
+  // The end stays open until closeCollection.
+  return addNode(YamlNode{line, 0, 0, kind, 0, 0}, index);
+}
+
+bool YamlDocument::addAlias(uint32_t line, NodeIndex target, std::string_view name,
+                            NodeIndex& index) {
+  uint32_t offset = 0;
+  if (aliasNames_.size() >= UINT32_MAX || !appendToArena(name, offset)) return false;
+  aliasNames_.emplace_back(offset, static_cast<uint32_t>(name.size()));
+  uint32_t nameIndex = static_cast<uint32_t>(aliasNames_.size() - 1);
+  return addNode(YamlNode{line, target, nameIndex, NodeKind::kAlias, 0, 0}, index);
+}
+
+bool YamlDocument::isStandardTag(std::string_view fullTag) {
+  return fullTag.starts_with(kStandardPrefix);
+}
+
+void YamlDocument::tagLastNode(std::string_view fullTag, std::string_view written) {
+  NodeIndex index = static_cast<NodeIndex>(size_ - 1);
+  node(index).flags |= kTaggedFlag;
+  bool standard = isStandardTag(fullTag);
+  std::string_view key = standard ? fullTag : written;
+  auto [it, added] = tagIds_.try_emplace(std::string(key), static_cast<uint32_t>(tags_.size()));
+  if (added) {
+    YamlTag t{std::string(written), StandardTag::kOther};
+    if (standard) {
+      std::string_view suffix = fullTag.substr(kStandardPrefix.size());
+      t.name = "!!" + std::string(suffix);
+      t.standard = standardTag(suffix);
+    }
+    tags_.push_back(std::move(t));
+  }
+  taggedNodes_.emplace_back(index, it->second);
+}
+
+}  // namespace republish

@@ -1,0 +1,117 @@
+// The first YAML document of an input, composed into a compact tree: nodes in document order
+// (a collection's descendants follow it directly), scalar bytes in one shared arena, and aliases
+// kept as references to the node they name, so shared values cost nothing until they are decoded.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "image_list/mapped_buffer.h"
+
+namespace republish {
+
+using NodeIndex = uint32_t;
+
+enum class NodeKind : uint8_t { kScalar, kSequence, kMapping, kAlias };
+
+// The standard tags the decoding gives a meaning to; every other tag is kOther.
+enum class StandardTag : uint8_t {
+  kOther,
+  kStr,
+  kBinary,
+  kBool,
+  kInt,
+  kFloat,
+  kNull,
+  kTimestamp,
+  kMerge,
+  kSeq,
+  kMap,
+};
+
+struct YamlTag {
+  std::string name;  // as error texts show it: "!!binary" for a standard tag, others as written
+  StandardTag standard;
+};
+
+struct YamlNode {
+  uint32_t line;  // 1-based line where the node starts
+  uint32_t a;     // scalar: arena offset; collection: index past its last descendant; alias: target
+  uint32_t b;     // scalar: byte length; alias: index of its name
+  NodeKind kind;
+  uint8_t flags;  // kPlainFlag, kTaggedFlag, kExpandingFlag
+  uint16_t unused;
+};
+
+// A large list has a node for every few bytes of input, so the node's size sets the memory.
+static_assert(sizeof(YamlNode) == 16);
+
+inline constexpr uint8_t kPlainFlag = 1;      // an unquoted, non-block scalar
+inline constexpr uint8_t kTaggedFlag = 2;     // written with an explicit tag
+inline constexpr uint8_t kExpandingFlag = 4;  // an alias whose target is being decoded
+
+class YamlDocument {
+ public:
+  static constexpr NodeIndex kNoNode = UINT32_MAX;
+
+  // True when the input held a document; an input of only comments and white space holds none.
+  bool hasRoot() const { return size_ > 0; }
+  NodeIndex root() const { return 0; }
+  size_t size() const { return size_; }
+
+  const YamlNode& node(NodeIndex index) const { return nodes()[index]; }
+  YamlNode& node(NodeIndex index) { return nodes()[index]; }
+
+  std::string_view text(NodeIndex index) const {
+    const YamlNode& n = node(index);
+    return n.kind == NodeKind::kScalar ? std::string_view(arena_.data() + n.a, n.b)
+                                       : std::string_view();
+  }
+  std::string_view aliasName(NodeIndex alias) const {
+    auto [offset, length] = aliasNames_[node(alias).b];
+    return std::string_view(arena_.data() + offset, length);
+  }
+  // The explicit tag of a node carrying kTaggedFlag.
+  const YamlTag& tag(NodeIndex index) const;
+
+  // The node after `index` and all its descendants: its next sibling, if it has one.
+  NodeIndex after(NodeIndex index) const {
+    const YamlNode& n = node(index);
+    return n.kind == NodeKind::kSequence || n.kind == NodeKind::kMapping ? n.a : index + 1;
+  }
+
+  // Building, in document order. Each returns false when the document outgrows 32-bit indices
+  // or the memory runs out.
+  bool addScalar(uint32_t line, std::string_view text, bool plain, NodeIndex& index);
+  bool addCollection(NodeKind kind, uint32_t line, NodeIndex& index);
+  void closeCollection(NodeIndex index) { node(index).a = static_cast<uint32_t>(size_); }
+  bool addAlias(uint32_t line, NodeIndex target, std::string_view name, NodeIndex& index);
+  // True for a tag in the standard "tag:yaml.org,2002:" space, named "!!" and its name however
+  // the document wrote it.
+  static bool isStandardTag(std::string_view fullTag);
+  // Gives the most recently added node an explicit tag: `fullTag` as libyaml resolved it
+  // ("tag:yaml.org,2002:str", "tag:example.com,2000:x", "!local"), and `written` as the document
+  // spells it ("!e!x"), which only a tag outside the standard space needs.
+  void tagLastNode(std::string_view fullTag, std::string_view written);
+
+ private:
+  YamlNode* nodes() const { return reinterpret_cast<YamlNode*>(nodes_.data()); }
+  bool addNode(const YamlNode& node, NodeIndex& index);
+  bool appendToArena(std::string_view bytes, uint32_t& offset);
+
+  MappedBuffer nodes_;
+  size_t size_ = 0;
+  MappedBuffer arena_;  // the bytes of every scalar and alias name, back to back
+  std::vector<std::pair<uint32_t, uint32_t>> aliasNames_;  // arena offset and length
+  std::vector<YamlTag> tags_;
+  // A standard tag's full form, or any other's written form (which, within one document, names
+  // one full tag), to its index in tags_.
+  std::unordered_map<std::string, uint32_t> tagIds_;
+  std::vector<std::pair<NodeIndex, uint32_t>> taggedNodes_;  // node and tag, by node
+};
+
+}  // namespace republish

@@ -1,0 +1,22 @@
+#include "platform/remove_file.h"
+
+#include <unistd.h>
+#include <cerrno>
+
+#include "platform/reason_text.h"
+
+namespace republish {
+
+int removalErrno(int unlinkErrno, int rmdirErrno) {
+  return rmdirErrno == ENOTDIR ? unlinkErrno : rmdirErrno;
+}
+
+Status removePath(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return Error{fileErrorText("remove", path, EINVAL)};
+  if (::unlink(path.c_str()) == 0) return {};
+  int unlinkErrno = errno;
+  if (::rmdir(path.c_str()) == 0) return {};
+  return Error{fileErrorText("remove", path, removalErrno(unlinkErrno, errno))};
+}
+
+}  // namespace republish

@@ -1,0 +1,96 @@
+#include "process/child_process.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <cerrno>
+
+#include "process/wait_status.h"
+#include "platform/fd.h"
+#include "platform/reason_text.h"
+
+namespace republish {
+
+namespace {
+
+Error startError(const std::string& path, int errnum) {
+  return Error{"fork/exec " + path + ": " + reasonText(errnum)};
+}
+
+class SpawnFileActions {
+ public:
+  SpawnFileActions() { initError_ = posix_spawn_file_actions_init(&actions_); }
+  ~SpawnFileActions() {
+    if (initError_ == 0) posix_spawn_file_actions_destroy(&actions_);
+  }
+  SpawnFileActions(const SpawnFileActions&) = delete;
+  SpawnFileActions& operator=(const SpawnFileActions&) = delete;
+
+  int initError() const { return initError_; }
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  int initError_;
+};
+
+bool holdsNul(const std::string& text) {
+  return text.find('\0') != std::string::npos;
+}
+
+}  // namespace
+
+Result<int> NullInput::descriptor() {
+  if (fd_.valid()) return fd_.get();
+  Fd devNull(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  if (!devNull.valid()) return Error{fileErrorText("open", "/dev/null", errno)};
+  if (devNull.get() == STDIN_FILENO) {
+    // The tool was started with its input closed. Duplicating a descriptor onto itself changes
+    // nothing, and whether posix_spawn then clears close-on-exec differs between C libraries; a
+    // copy on another descriptor gives the child its input either way.
+    Fd copy(::fcntl(devNull.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
+    if (!copy.valid()) return Error{fileErrorText("open", "/dev/null", errno)};
+    devNull = std::move(copy);
+  }
+  fd_ = std::move(devNull);
+  return fd_.get();
+}
+
+Result<pid_t> startProcess(const std::string& path, const std::vector<std::string>& arguments,
+                           char* const* envp, NullInput& input) {
+  // exec would cut such an argument short and run something other than what was asked for.
+  if (holdsNul(path)) return startError(path, EINVAL);
+  for (const std::string& argument : arguments)
+    if (holdsNul(argument)) return startError(path, EINVAL);
+
+  Result<int> inputFd = input.descriptor();
+  if (!inputFd) return inputFd.error();
+
+  SpawnFileActions actions;
+  if (int error = actions.initError()) return startError(path, error);
+  if (int error = posix_spawn_file_actions_adddup2(actions.get(), inputFd.value(), STDIN_FILENO))
+    return startError(path, error);
+
+  std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+
+  // No attributes on purpose. Without POSIX_SPAWN_SETSIGDEF a hang-up or interrupt the tool was
+  // started with ignored (nohup, a background job) stays ignored in the client too. Without
+  // POSIX_SPAWN_SETPGROUP the client stays in the tool's process group, so an interrupt typed at
+  // the terminal stops both the build and the run. Standard output and error are simply
+  // inherited: the client's messages go straight to the terminal, never through the tool.
+  pid_t pid;
+  if (int error = posix_spawn(&pid, path.c_str(), actions.get(), nullptr, argv.data(), envp))
+    return startError(path, error);
+  return pid;
+}
+
+Status processOutcome(int waitStatus) {
+  if (WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == 0) return {};
+  return Error{describeWaitStatus(waitStatus)};
+}
+
+}  // namespace republish

@@ -1,0 +1,119 @@
+#include "process/running_clients.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+
+#include "platform/clock.h"
+#include "test_support/scoped_temp_dir.h"
+
+namespace republish {
+namespace {
+
+using test_support::ScopedTempDir;
+
+char* const kNoEnvironment[] = {nullptr};
+
+class RunningClientsTest : public ::testing::Test {
+ protected:
+  pid_t startShell(const std::string& script) {
+    Result<pid_t> started =
+        clients_.start("/bin/sh", {"docker", "-c", script}, kNoEnvironment, input_);
+    EXPECT_TRUE(started.ok()) << started.error().text;
+    return started ? started.value() : -1;
+  }
+
+  ScopedTempDir dir_{/*enter=*/true};
+  NullInput input_;
+  RunningClients clients_;
+};
+
+// A client that runs until the file `go` exists, then ends as `then` says.
+std::string blockedUntilGo(const std::string& then) {
+  return "while [ ! -e go ]; do sleep 0.01; done; " + then;
+}
+
+TEST_F(RunningClientsTest, WhicheverEndsFirstIsCollectedFirstWithHowItEnded) {
+  pid_t blocked = startShell(blockedUntilGo("exit 3"));
+  pid_t quick = startShell("exit 0");
+  pid_t killed = startShell("kill -KILL $$");
+  EXPECT_EQ(clients_.size(), 3u);
+
+  // Neither of the two quick ones waits for the blocked one that started before them.
+  std::optional<RunningClients::Ended> first = clients_.waitForNext(std::nullopt);
+  std::optional<RunningClients::Ended> second = clients_.waitForNext(std::nullopt);
+  ASSERT_TRUE(first && second);
+  ASSERT_NE(first->pid, second->pid);
+  for (const RunningClients::Ended* ended : {&*first, &*second}) {
+    if (ended->pid == quick) {
+      EXPECT_TRUE(ended->status.ok());
+    } else {
+      EXPECT_EQ(ended->pid, killed);
+      ASSERT_FALSE(ended->status.ok());
+      EXPECT_EQ(ended->status.error().text, "signal: killed");
+    }
+  }
+
+  std::ofstream("go").close();
+  std::optional<RunningClients::Ended> last = clients_.waitForNext(std::nullopt);
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->pid, blocked);
+  ASSERT_FALSE(last->status.ok());
+  EXPECT_EQ(last->status.error().text, "exit status 3");
+  EXPECT_TRUE(clients_.empty());
+  EXPECT_FALSE(clients_.waitForNext(std::nullopt));
+}
+
+TEST_F(RunningClientsTest, ADeadlineEndsTheWaitWhenNoClientEndsBeforeIt) {
+  constexpr int64_t kWait = 50'000'000;
+  // Nothing running: the wait is a plain sleep until the deadline.
+  int64_t deadline = readClock().monotonicNanoseconds + kWait;
+  EXPECT_FALSE(clients_.waitForNext(deadline));
+  EXPECT_GE(readClock().monotonicNanoseconds, deadline);
+
+  pid_t blocked = startShell(blockedUntilGo("exit 0"));
+  deadline = readClock().monotonicNanoseconds + kWait;
+  EXPECT_FALSE(clients_.waitForNext(deadline));
+  EXPECT_GE(readClock().monotonicNanoseconds, deadline);
+  EXPECT_EQ(clients_.size(), 1u);
+  std::ofstream("go").close();
+  // A deadline far off does not hold back a client that ends before it.
+  std::optional<RunningClients::Ended> ended =
+      clients_.waitForNext(readClock().monotonicNanoseconds + 3600'000'000'000);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->pid, blocked);
+  EXPECT_TRUE(ended->status.ok());
+}
+
+TEST_F(RunningClientsTest, AClientThatCannotStartIsNotKept) {
+  Result<pid_t> started =
+      clients_.start(dir_.path() + "/missing", {"docker"}, kNoEnvironment, input_);
+  ASSERT_FALSE(started.ok());
+  EXPECT_EQ(started.error().text,
+            "fork/exec " + dir_.path() + "/missing: no such file or directory");
+  EXPECT_TRUE(clients_.empty());
+}
+
+// With SIGCHLD ignored the kernel collects ended children itself: the wait must say so for each
+// client, not block for ever.
+TEST_F(RunningClientsTest, ClientsCollectedBySomeoneElseEndWithTheWaitError) {
+  struct sigaction ignore {
+  }, saved{};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGCHLD, &ignore, &saved), 0);
+  startShell("exit 0");
+  startShell("exit 1");
+  for (int i = 0; i < 2; ++i) {
+    std::optional<RunningClients::Ended> ended = clients_.waitForNext(std::nullopt);
+    ASSERT_TRUE(ended);
+    ASSERT_FALSE(ended->status.ok());
+    EXPECT_EQ(ended->status.error().text, "wait: no child processes");
+  }
+  EXPECT_TRUE(clients_.empty());
+  sigaction(SIGCHLD, &saved, nullptr);
+}
+
+}  // namespace
+}  // namespace republish

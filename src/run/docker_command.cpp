@@ -1,0 +1,38 @@
+#include "run/docker_command.h"
+
+namespace republish {
+
+std::string joinPlatforms(std::span<const std::string> platforms) {
+  std::string joined;
+  for (size_t i = 0; i < platforms.size(); ++i) {
+    if (i > 0) joined.push_back(',');
+    joined.append(platforms[i]);
+  }
+  return joined;
+}
+
+std::string publishedReference(std::string_view target, std::string_view name,
+                               std::string_view tag) {
+  std::string reference(target);
+  reference.append("/").append(name).append(":").append(tag);
+  return reference;
+}
+
+std::vector<std::string> buildArguments(std::string_view platforms, std::string_view reference,
+                                        std::string_view dockerfilePath) {
+  return {
+      std::string(kDockerName),
+      "buildx",
+      "build",
+      "--push",
+      "--platform",
+      std::string(platforms),
+      "-t",
+      std::string(reference),
+      "-f",
+      std::string(dockerfilePath),
+      ".",  // the working directory is the build context
+  };
+}
+
+}  // namespace republish

@@ -1,0 +1,47 @@
+#include "run/dockerfile.h"
+
+#include <fcntl.h>
+#include <cerrno>
+#include <new>
+
+#include "platform/clean_path.h"
+#include "platform/fd.h"
+#include "platform/reason_text.h"
+#include "platform/write_all.h"
+
+namespace republish {
+
+std::string dockerfilePath(std::string_view name, std::string_view tag) {
+  std::string joined = "./Dockerfile.";
+  joined.append(name).append(":").append(tag);
+  return cleanPath(joined);
+}
+
+std::string dockerfileContent(std::string_view fromImage, std::string_view tag) {
+  std::string content = "FROM ";
+  content.append(fromImage).append(":").append(tag).append("\n");
+  return content;
+}
+
+Status generateDockerfile(std::string_view fromImage, std::string_view tag,
+                          const std::string& filePath) try {
+  // The kernel would read only up to a NUL byte and so open some other file.
+  if (filePath.find('\0') != std::string::npos)
+    return Error{fileErrorText("open", filePath, EINVAL)};
+
+  Fd file(::open(filePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!file.valid()) return Error{fileErrorText("open", filePath, errno)};
+  // The descriptor is closed on both paths; when the write failed, that is what the user needs to
+  // hear about, not a close error that follows from it.
+  if (int writeError = writeAll(file.get(), dockerfileContent(fromImage, tag))) {
+    (void)file.close();
+    return Error{fileErrorText("write", filePath, writeError)};
+  }
+  if (int closeError = file.close()) return Error{fileErrorText("close", filePath, closeError)};
+  return {};
+} catch (const std::bad_alloc&) {
+  // The content or an error text could not be made; the file, if opened, is closed by now.
+  return Error{reasonText(ENOMEM)};
+}
+
+}  // namespace republish
