@@ -1,12 +1,14 @@
 #include "build_log/duration.h"
 
+#include "platform/clock.h"
+
 namespace republish {
 
 namespace {
 
 constexpr uint64_t kMicrosecond = 1'000;
 constexpr uint64_t kMillisecond = 1'000'000;
-constexpr uint64_t kSecond = 1'000'000'000;
+constexpr uint64_t kSecond = kNanosecondsPerSecond;
 constexpr uint64_t kMinute = 60 * kSecond;
 constexpr uint64_t kHour = 60 * kMinute;
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "platform/fd.h"
+#include "platform/read_file.h"
 #include "platform/reason_text.h"
 
 namespace republish {
@@ -43,16 +44,10 @@ Result<TimeZone> readZoneFile(const std::string& path) {
     return Error{path + ": too large for a zone file"};
   }
 
-  // Reads to the end, but never more than one byte past the limit: the file may have grown.
-  std::string bytes;
-  std::array<char, 16384> chunk;
-  while (bytes.size() <= kMaxZoneFileBytes) {
-    ssize_t count = ::read(fd.get(), chunk.data(), chunk.size());
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) return Error{fileErrorText("read", path, errno)};
-    if (count == 0) break;
-    bytes.append(chunk.data(), static_cast<size_t>(count));
-  }
+  // The file may have grown since fstat: reads stop one byte past the limit.
+  Result<std::string> read = readToEnd(fd.get(), path, kMaxZoneFileBytes);
+  if (!read) return read.error();
+  const std::string& bytes = read.value();
   if (bytes.size() > kMaxZoneFileBytes) return Error{path + ": too large for a zone file"};
 
   Result<TzifData> data = parseTzif(bytes);

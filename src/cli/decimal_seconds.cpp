@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/clock.h"
+
 namespace republish {
 
 namespace {
@@ -34,8 +36,8 @@ Result<int64_t> parseDecimalSeconds(std::string_view text, int64_t highSeconds) 
   int64_t nanoseconds = 0;
   for (size_t i = 0; i < 9; ++i)
     nanoseconds = nanoseconds * 10 + (i < fraction.size() ? fraction[i] - '0' : 0);
-  int64_t total = seconds * 1'000'000'000 + nanoseconds;
-  if (total > highSeconds * 1'000'000'000 || (negative && total != 0)) return outOfRange;
+  int64_t total = seconds * kNanosecondsPerSecond + nanoseconds;
+  if (total > highSeconds * kNanosecondsPerSecond || (negative && total != 0)) return outOfRange;
   return total;
 }
 

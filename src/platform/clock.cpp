@@ -12,7 +12,7 @@ ClockReading readClock() {
   ClockReading reading;
   reading.wall = {static_cast<int64_t>(wall.tv_sec), static_cast<int32_t>(wall.tv_nsec)};
   reading.monotonicNanoseconds =
-      static_cast<int64_t>(monotonic.tv_sec) * 1'000'000'000 + monotonic.tv_nsec;
+      static_cast<int64_t>(monotonic.tv_sec) * kNanosecondsPerSecond + monotonic.tv_nsec;
   return reading;
 }
 

@@ -5,6 +5,8 @@
 
 namespace republish {
 
+inline constexpr int64_t kNanosecondsPerSecond = 1'000'000'000;
+
 // A point in wall-clock time, as seconds and nanoseconds since 1970-01-01T00:00:00Z.
 struct WallTime {
   int64_t seconds = 0;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 #include <cerrno>
 
+#include "platform/c_string.h"
 #include "platform/reason_text.h"
 
 namespace republish {
@@ -12,7 +13,7 @@ int removalErrno(int unlinkErrno, int rmdirErrno) {
 }
 
 Status removePath(const std::string& path) {
-  if (path.find('\0') != std::string::npos) return Error{fileErrorText("remove", path, EINVAL)};
+  if (holdsNul(path)) return Error{fileErrorText("remove", path, EINVAL)};
   if (::unlink(path.c_str()) == 0) return {};
   int unlinkErrno = errno;
   if (::rmdir(path.c_str()) == 0) return {};

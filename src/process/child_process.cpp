@@ -8,6 +8,7 @@
 
 #include "process/wait_status.h"
 #include "platform/fd.h"
+#include "platform/c_string.h"
 #include "platform/reason_text.h"
 
 namespace republish {
@@ -34,10 +35,6 @@ class SpawnFileActions {
   posix_spawn_file_actions_t actions_;
   int initError_;
 };
-
-bool holdsNul(const std::string& text) {
-  return text.find('\0') != std::string::npos;
-}
 
 }  // namespace
 

@@ -15,8 +15,8 @@ namespace republish {
 namespace {
 
 timespec toTimespec(int64_t nanoseconds) {
-  return timespec{static_cast<time_t>(nanoseconds / 1'000'000'000),
-                  static_cast<long>(nanoseconds % 1'000'000'000)};
+  return timespec{static_cast<time_t>(nanoseconds / kNanosecondsPerSecond),
+                  static_cast<long>(nanoseconds % kNanosecondsPerSecond)};
 }
 
 // SIGCHLD blocked for as long as it lives, so that a child ending meanwhile stays pending for

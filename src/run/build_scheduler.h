@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-namespace republish {
+#include "platform/clock.h"
 
-inline constexpr int64_t kNanosecondsPerSecond = 1'000'000'000;
+namespace republish {
 
 // How a run builds: how many clients at once, how often a failed build is tried again, and how
 // long it waits before the first of those tries.

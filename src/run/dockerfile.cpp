@@ -6,6 +6,7 @@
 
 #include "platform/clean_path.h"
 #include "platform/fd.h"
+#include "platform/c_string.h"
 #include "platform/reason_text.h"
 #include "platform/write_all.h"
 
@@ -26,8 +27,7 @@ std::string dockerfileContent(std::string_view fromImage, std::string_view tag) 
 Status generateDockerfile(std::string_view fromImage, std::string_view tag,
                           const std::string& filePath) try {
   // The kernel would read only up to a NUL byte and so open some other file.
-  if (filePath.find('\0') != std::string::npos)
-    return Error{fileErrorText("open", filePath, EINVAL)};
+  if (holdsNul(filePath)) return Error{fileErrorText("open", filePath, EINVAL)};
 
   Fd file(::open(filePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (!file.valid()) return Error{fileErrorText("open", filePath, errno)};

@@ -7,6 +7,7 @@
 #include "run/docker_command.h"
 #include "run/dockerfile.h"
 #include "run/shell_quote.h"
+#include "platform/c_string.h"
 #include "platform/reason_text.h"
 
 namespace republish {
@@ -30,10 +31,6 @@ constexpr std::string_view kPreamble =
     "  if [ -d \"$1\" ] && [ ! -L \"$1\" ]; then rmdir -- \"$1\"; else rm -- \"$1\" </dev/null; "
     "fi\n"
     "}\n";
-
-bool holdsNul(std::string_view text) {
-  return text.find('\0') != std::string_view::npos;
-}
 
 void appendTag(std::string& script, const Config& config, const Image& image,
                std::string_view source, const Tag& tag) {
