@@ -2,21 +2,16 @@
 
 #include <array>
 
+#include "build_log/calendar.h"
+#include "platform/ascii.h"
+
 namespace republish {
 
 namespace {
 
 constexpr int32_t kSecondsPerHour = 3600;
-constexpr int64_t kSecondsPerDay = 86400;
 // The Gregorian calendar repeats exactly every 400 years, 146097 days, weekdays included.
 constexpr int64_t kSecondsPerCycle = 146097 * kSecondsPerDay;
-
-bool isDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-bool isAlpha(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
 
 // Reads a rule left to right; every step either consumes what it expects or fails.
 class Cursor {
@@ -36,7 +31,7 @@ class Cursor {
   std::optional<int> number(int maxDigits) {
     int value = 0;
     int digits = 0;
-    while (digits < maxDigits && isDigit(peek())) {
+    while (digits < maxDigits && isAsciiDigit(peek())) {
       value = value * 10 + (text_[position_++] - '0');
       ++digits;
     }
@@ -49,13 +44,13 @@ class Cursor {
   bool name() {
     size_t length = 0;
     if (consume('<')) {
-      while (isAlpha(peek()) || isDigit(peek()) || peek() == '+' || peek() == '-') {
+      while (isAsciiLetter(peek()) || isAsciiDigit(peek()) || peek() == '+' || peek() == '-') {
         ++position_;
         ++length;
       }
       return length >= 3 && consume('>');
     }
-    while (isAlpha(peek())) {
+    while (isAsciiLetter(peek())) {
       ++position_;
       ++length;
     }
@@ -134,26 +129,6 @@ class Cursor {
   std::string_view text_;
   size_t position_ = 0;
 };
-
-bool isLeapYear(int64_t year) {
-  return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-}
-
-// Days from 1970-01-01 to the given date of the proleptic Gregorian calendar (H. Hinnant's
-// days-from-civil). Only called for years near 1970..2370, far from any overflow.
-int64_t daysFromCivil(int64_t year, int month, int day) {
-  year -= month <= 2;
-  int64_t era = (year >= 0 ? year : year - 399) / 400;
-  int64_t yearOfEra = year - era * 400;
-  int64_t dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-  int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return era * 146097 + dayOfEra - 719468;
-}
-
-int daysInMonth(int64_t year, int month) {
-  static constexpr std::array<int, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && isLeapYear(year) ? 29 : kDays[static_cast<size_t>(month - 1)];
-}
 
 // The day (counted from 1970-01-01) on which `change` falls in `year`.
 int64_t changeDay(int64_t year, const PosixTzRule::Change& change) {

@@ -2,17 +2,10 @@
 
 #include <string>
 
+#include "platform/ascii.h"
 #include "platform/clock.h"
 
 namespace republish {
-
-namespace {
-
-bool isDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-}  // namespace
 
 Result<int64_t> parseDecimalSeconds(std::string_view text, int64_t highSeconds) {
   // By hand rather than with strtod: a binary double cannot hold 0.05 exactly, and strtod would
@@ -23,8 +16,8 @@ Result<int64_t> parseDecimalSeconds(std::string_view text, int64_t highSeconds) 
   std::string_view whole = text.substr(0, point);
   std::string_view fraction = point == std::string_view::npos ? "" : text.substr(point + 1);
   bool wellFormed = !whole.empty() || !fraction.empty();
-  for (char c : whole) wellFormed = wellFormed && isDigit(c);
-  for (char c : fraction) wellFormed = wellFormed && isDigit(c);
+  for (char c : whole) wellFormed = wellFormed && isAsciiDigit(c);
+  for (char c : fraction) wellFormed = wellFormed && isAsciiDigit(c);
   if (!wellFormed) return Error{"not a decimal number"};
 
   const Error outOfRange{"not between 0 and " + std::to_string(highSeconds)};

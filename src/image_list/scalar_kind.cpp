@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/ascii.h"
+
 namespace republish {
 namespace {
 
@@ -18,10 +20,6 @@ constexpr std::array<std::string_view, 12> kSpecialFloatTexts = {
     ".nan",  ".NaN",  ".NAN",  ".inf",  ".Inf",  ".INF",
     "+.inf", "+.Inf", "+.INF", "-.inf", "-.Inf", "-.INF"};
 
-bool isDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
 template <size_t N>
 bool isOneOf(std::string_view text, const std::array<std::string_view, N>& texts) {
   return std::find(texts.begin(), texts.end(), text) != texts.end();
@@ -29,9 +27,9 @@ bool isOneOf(std::string_view text, const std::array<std::string_view, N>& texts
 
 // Reads one or two decimal digits at `pos`, advancing it. Returns -1 when there is none.
 int readShortNumber(std::string_view text, size_t& pos) {
-  if (pos >= text.size() || !isDigit(text[pos])) return -1;
+  if (pos >= text.size() || !isAsciiDigit(text[pos])) return -1;
   int value = text[pos++] - '0';
-  if (pos < text.size() && isDigit(text[pos])) value = value * 10 + (text[pos++] - '0');
+  if (pos < text.size() && isAsciiDigit(text[pos])) value = value * 10 + (text[pos++] - '0');
   return value;
 }
 
@@ -54,7 +52,7 @@ bool readTime(std::string_view text, size_t& pos) {
   if (second < 0 || second > 59) return false;
   if (pos < text.size() && text[pos] == '.') {
     size_t digits = ++pos;
-    while (pos < text.size() && isDigit(text[pos])) ++pos;
+    while (pos < text.size() && isAsciiDigit(text[pos])) ++pos;
     if (pos == digits) return false;
   }
   return true;
@@ -65,8 +63,8 @@ bool readZone(std::string_view text, size_t& pos) {
   if (pos < text.size() && text[pos] == 'Z') return ++pos, true;
   if (text.size() - pos < 6) return false;
   std::string_view zone = text.substr(pos, 6);
-  if ((zone[0] != '+' && zone[0] != '-') || !isDigit(zone[1]) || !isDigit(zone[2]) ||
-      zone[3] != ':' || !isDigit(zone[4]) || !isDigit(zone[5])) {
+  if ((zone[0] != '+' && zone[0] != '-') || !isAsciiDigit(zone[1]) || !isAsciiDigit(zone[2]) ||
+      zone[3] != ':' || !isAsciiDigit(zone[4]) || !isAsciiDigit(zone[5])) {
     return false;
   }
   pos += 6;
@@ -77,7 +75,7 @@ bool readZone(std::string_view text, size_t& pos) {
 bool isTimestamp(std::string_view text) {
   if (text.size() < 5) return false;
   for (size_t i = 0; i < 4; ++i) {
-    if (!isDigit(text[i])) return false;
+    if (!isAsciiDigit(text[i])) return false;
   }
   if (text[4] != '-') return false;
   int year =
@@ -94,13 +92,6 @@ bool isTimestamp(std::string_view text) {
   }
   if (separator == ' ') return readTime(text, pos) && pos == text.size();
   return false;
-}
-
-int digitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return 99;
 }
 
 // An optional sign, then decimal digits, or 0x/0o/0b digits, or 0 and octal digits, with a
@@ -128,7 +119,7 @@ bool isInteger(std::string_view text) {
   }
   uint64_t magnitude = 0;
   for (char c : text) {
-    unsigned digit = static_cast<unsigned>(digitValue(c));
+    unsigned digit = static_cast<unsigned>(hexDigitValue(c));
     if (digit >= base) return false;
     if (magnitude > (UINT64_MAX - digit) / base) return false;
     magnitude = magnitude * base + digit;
@@ -142,11 +133,11 @@ bool isFloat(std::string_view text) {
   size_t pos = 0;
   if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) ++pos;
   size_t integerDigits = pos;
-  while (pos < text.size() && isDigit(text[pos])) ++pos;
+  while (pos < text.size() && isAsciiDigit(text[pos])) ++pos;
   bool hasInteger = pos > integerDigits;
   if (pos < text.size() && text[pos] == '.') {
     size_t fractionDigits = ++pos;
-    while (pos < text.size() && isDigit(text[pos])) ++pos;
+    while (pos < text.size() && isAsciiDigit(text[pos])) ++pos;
     if (!hasInteger && pos == fractionDigits) return false;
   } else if (!hasInteger) {
     return false;
@@ -155,7 +146,7 @@ bool isFloat(std::string_view text) {
     ++pos;
     if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) ++pos;
     size_t exponentDigits = pos;
-    while (pos < text.size() && isDigit(text[pos])) ++pos;
+    while (pos < text.size() && isAsciiDigit(text[pos])) ++pos;
     if (pos == exponentDigits) return false;
   }
   if (pos != text.size()) return false;
@@ -176,7 +167,7 @@ ScalarKind resolveScalarKind(std::string_view text) {
   if (isOneOf(text, kSpecialFloatTexts)) return ScalarKind::kFloat;
   char first = text[0];
   if (first == '.') return isFloat(text) ? ScalarKind::kFloat : ScalarKind::kStr;
-  if (!isDigit(first) && first != '+' && first != '-') return ScalarKind::kStr;
+  if (!isAsciiDigit(first) && first != '+' && first != '-') return ScalarKind::kStr;
   if (isTimestamp(text)) return ScalarKind::kTimestamp;
   std::string plain(text);
   std::erase(plain, '_');

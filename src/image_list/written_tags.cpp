@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "platform/ascii.h"
+
 namespace republish {
 namespace {
 
@@ -23,13 +25,6 @@ bool isTagChar(int c, bool verbatim) {
          (verbatim && kVerbatimOnly.find(ch) != std::string_view::npos);
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Appends `text` with its %-escapes decoded; false on a malformed escape.
 bool appendUnescaped(std::string_view text, std::string& out) {
   for (size_t i = 0; i < text.size(); ++i) {
@@ -37,8 +32,8 @@ bool appendUnescaped(std::string_view text, std::string& out) {
       out += text[i];
       continue;
     }
-    int high = i + 2 < text.size() ? hexValue(text[i + 1]) : -1;
-    int low = high >= 0 ? hexValue(text[i + 2]) : -1;
+    int high = i + 2 < text.size() ? hexDigitValue(text[i + 1]) : -1;
+    int low = high >= 0 ? hexDigitValue(text[i + 2]) : -1;
     if (low < 0) return false;
     out += static_cast<char>(high << 4 | low);
     i += 2;
