@@ -120,10 +120,13 @@ Result<Options> parseCommandLine(int argc, char** argv) {
   optind = 0;
   Options options;
   for (;;) {
-    int code = getopt_long(argc, argv, shortOptions.c_str(), longOptions.data(), nullptr);
+    // Set only when getopt_long matched a long word: the one sure sign of where an option came
+    // from, since inside a cluster of short options optind still points at an earlier word.
+    int longIndex = -1;
+    int code = getopt_long(argc, argv, shortOptions.c_str(), longOptions.data(), &longIndex);
     if (code == -1) break;
-    // The element just looked at; getopt_long has moved optind past it, unless it stopped inside
-    // a cluster of short options, whose errors name the character alone.
+    // The word just looked at, for the errors: a long word or a missing value has moved optind
+    // past it, and an error inside a cluster names the character alone.
     std::string_view element = optind > 0 && optind <= argc ? argv[optind - 1] : "";
     bool longForm = element.starts_with("--");
     if (code == '?') {
@@ -141,11 +144,13 @@ Result<Options> parseCommandLine(int argc, char** argv) {
     // getopt_long takes any unambiguous prefix of a long option, so "--retry 3" would quietly be
     // --retry-delay. A tool that pushes to a registry takes its long options only as spelt. A
     // value given as the next word has moved optind past it too: the option is the word before.
-    std::string_view option = optarg != nullptr && optarg == argv[optind - 1] && optind >= 2
-                                  ? std::string_view(argv[optind - 2])
-                                  : element;
-    if (option.starts_with("--") && writtenLongName(option) != entry->longName)
-      return Error{failure("unrecognized option '" + std::string(option) + "'")};
+    if (longIndex >= 0) {
+      std::string_view option = optarg != nullptr && optind >= 2 && optarg == argv[optind - 1]
+                                    ? std::string_view(argv[optind - 2])
+                                    : element;
+      if (writtenLongName(option) != entry->longName)
+        return Error{failure("unrecognized option '" + std::string(option) + "'")};
+    }
     if (code == ':') {
       if (longForm)
         return Error{

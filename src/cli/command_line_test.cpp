@@ -93,6 +93,16 @@ TEST(ParseCommandLine, OptionsAndEveryFormOfMistake) {
       {{"--retry-delay", "1e3"},
        "republish: invalid argument '1e3' for '--retry-delay': not a decimal number"},
       {{"--retr=1"}, "republish: unrecognized option '--retr=1'"},
+      // A cluster after a long option is read as short options, whatever the word before it.
+      {{"--retries=2", "-nh"}, "ok help dry-run retries=2"},
+      {{"--retries", "2", "-nh"}, "ok help dry-run retries=2"},
+      {{"--version", "-hn"}, "ok help version dry-run"},
+      {{"--jobs=3", "-nj4"}, "ok dry-run jobs=4"},
+      {{"--retry-delay", "1", "-nj", "2"}, "ok dry-run jobs=2 delay=1000000000ns"},
+      {{"--version", "-nx"}, "republish: invalid option -- 'x'"},
+      {{"--version", "-xn"}, "republish: invalid option -- 'x'"},
+      {{"--version", "-nj"}, "republish: option requires an argument -- 'j'"},
+      {{"-nh", "--retr", "1"}, "republish: unrecognized option '--retr'"},
       // The first problem is the one reported.
       {{"--dryrun", "-x", "foo"}, "republish: unrecognized option '--dryrun'"},
   };

@@ -29,8 +29,14 @@ Result<int64_t> parseDecimalSeconds(std::string_view text, int64_t highSeconds) 
   int64_t nanoseconds = 0;
   for (size_t i = 0; i < 9; ++i)
     nanoseconds = nanoseconds * 10 + (i < fraction.size() ? fraction[i] - '0' : 0);
+  // Digits past the nanosecond are dropped from the value, but not from the range check: any
+  // of them above zero puts 3600.0000000001 past 3600 and -0.0000000001 below 0.
+  bool beyondNanosecond =
+      fraction.size() > 9 && fraction.find_first_not_of('0', 9) != std::string_view::npos;
   int64_t total = seconds * kNanosecondsPerSecond + nanoseconds;
-  if (total > highSeconds * kNanosecondsPerSecond || (negative && total != 0)) return outOfRange;
+  int64_t highest = highSeconds * kNanosecondsPerSecond;
+  if (total > highest || (total == highest && beyondNanosecond)) return outOfRange;
+  if (negative && (total != 0 || beyondNanosecond)) return outOfRange;
   return total;
 }
 

@@ -24,6 +24,11 @@ TEST(ParseDecimalSeconds, AcceptsOnlyADecimalNumberOfSecondsInRange) {
       {"3600", "3600000000000"},
       {"3600.000", "3600000000000"},
       {"3600.000000001", "not between 0 and 3600"},
+      {"3600.0000000001", "not between 0 and 3600"},  // past 3600 beyond the nanosecond
+      {"3600.0000000000", "3600000000000"},
+      {"3599.9999999999", "3599999999999"},
+      {"-0.0000000001", "not between 0 and 3600"},
+      {"-0.0000000000", "0"},
       {"3601", "not between 0 and 3600"},
       {"-0.5", "not between 0 and 3600"},
       {"99999999999999999999999", "not between 0 and 3600"},
