@@ -5,11 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
+#include <csignal>
 
-#include "process/wait_status.h"
-#include "platform/fd.h"
 #include "platform/c_string.h"
+#include "platform/fd.h"
 #include "platform/reason_text.h"
+#include "process/process_start.h"
+#include "process/wait_status.h"
 
 namespace republish {
 
@@ -33,6 +35,35 @@ class SpawnFileActions {
 
  private:
   posix_spawn_file_actions_t actions_;
+  int initError_;
+};
+
+// Spawn attributes that give SIGXFSZ back its default action in the client, when the tool found
+// it so: the tool itself ignores it (see prepareProcess).
+class SpawnAttributes {
+ public:
+  SpawnAttributes() {
+    initError_ = posix_spawnattr_init(&attributes_);
+    initialized_ = initError_ == 0;
+    if (!initialized_ || !fileSizeSignalWasAtDefault()) return;
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGXFSZ);
+    initError_ = posix_spawnattr_setsigdefault(&attributes_, &defaults);
+    if (initError_ == 0) initError_ = posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF);
+  }
+  ~SpawnAttributes() {
+    if (initialized_) posix_spawnattr_destroy(&attributes_);
+  }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+
+  int initError() const { return initError_; }
+  posix_spawnattr_t* get() { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_;
+  bool initialized_ = false;
   int initError_;
 };
 
@@ -74,13 +105,17 @@ Result<pid_t> startProcess(const std::string& path, const std::vector<std::strin
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
 
-  // No attributes on purpose. Without POSIX_SPAWN_SETSIGDEF a hang-up or interrupt the tool was
-  // started with ignored (nohup, a background job) stays ignored in the client too. Without
-  // POSIX_SPAWN_SETPGROUP the client stays in the tool's process group, so an interrupt typed at
-  // the terminal stops both the build and the run. Standard output and error are simply
-  // inherited: the client's messages go straight to the terminal, never through the tool.
+  // Only SIGXFSZ is given back its default, and only when the tool was started with it so: a
+  // hang-up or interrupt the tool was started with ignored (nohup, a background job) stays ignored
+  // in the client too. Without POSIX_SPAWN_SETPGROUP the client stays in the tool's process
+  // group, so an interrupt typed at the terminal stops both the build and the run. Standard output
+  // and error are simply inherited: the client's messages go straight to the terminal, never
+  // through the tool.
+  SpawnAttributes attributes;
+  if (int error = attributes.initError()) return startError(path, error);
   pid_t pid;
-  if (int error = posix_spawn(&pid, path.c_str(), actions.get(), nullptr, argv.data(), envp))
+  if (int error =
+          posix_spawn(&pid, path.c_str(), actions.get(), attributes.get(), argv.data(), envp))
     return startError(path, error);
   return pid;
 }

@@ -1,5 +1,8 @@
 #include "process/process_start.h"
 
+#include "process/child_process.h"
+#include "test_support/in_child.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,20 +10,12 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <functional>
+#include <string>
 
 namespace republish {
 namespace {
 
-// Runs `body` in a child process and returns its exit status: the descriptors and signal
-// dispositions it changes are the whole process's.
-int inChild(const std::function<int()>& body) {
-  pid_t pid = fork();
-  if (pid == 0) _exit(body());
-  int status = -1;
-  EXPECT_EQ(waitpid(pid, &status, 0), pid);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using test_support::inChild;
 
 // 0 when `fd` is open on the null device with `mode`; the number of the failed check otherwise.
 int onNullDevice(int fd, int mode) {
@@ -89,6 +84,37 @@ TEST(PrepareProcess, SigchldIsResetToItsDefaultAndNothingElseChanges) {
               return WIFEXITED(status) && WEXITSTATUS(status) == 7 ? 0 : 5;
             }),
             0);
+}
+
+TEST(PrepareProcess, TheToolIgnoresSigxfszAndClientsGetItAsTheToolFoundIt) {
+  struct Case {
+    void (*found)(int);  // the disposition the tool is started with
+    int expected;        // 0: the client survives the signal; 1: it is ended by it
+  } cases[] = {
+      {SIG_DFL, 1},  // the usual case: the client meets a file-size limit as without the tool
+      {SIG_IGN, 0},  // ignored by the tool's parent: ignored in the client too
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(inChild([&] {
+                signal(SIGXFSZ, c.found);
+                prepareProcess();
+                struct sigaction action {};
+                if (sigaction(SIGXFSZ, nullptr, &action) != 0 || action.sa_handler != SIG_IGN)
+                  return 10;
+                if (fileSizeSignalWasAtDefault() != (c.found == SIG_DFL)) return 11;
+                char* const noEnvironment[] = {nullptr};
+                NullInput input;
+                Result<pid_t> started = startProcess("/bin/sh", {"docker", "-c", "kill -XFSZ $$"},
+                                                     noEnvironment, input);
+                if (!started) return 12;
+                int status = 0;
+                if (waitpid(started.value(), &status, 0) != started.value()) return 13;
+                if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return 0;
+                return WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ ? 1 : 14;
+              }),
+              c.expected)
+        << (c.found == SIG_DFL ? "found at its default" : "found ignored");
+  }
 }
 
 }  // namespace
