@@ -8,6 +8,7 @@
 
 #include "build_log/duration.h"
 #include "build_log/timestamp.h"
+#include "platform/open_for_writing.h"
 #include "platform/reason_text.h"
 #include "platform/write_all.h"
 
@@ -58,9 +59,9 @@ bool endsCutShort(const std::string& name) {
 
 Result<BuildLog> BuildLog::open(WallTime startTime, const TimeZone& zone) {
   std::string name = logFileName(startTime, zone);
-  Fd fd(::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-  if (!fd.valid()) return Error{fileErrorText("open", name, errno)};
-  BuildLog log(std::move(fd), zone);
+  Result<Fd> opened = openForWriting(name, O_APPEND | O_CREAT, 0644);
+  if (!opened) return opened.error();
+  BuildLog log(std::move(opened).value(), zone);
   log.cutShort_ = endsCutShort(name);
   return log;
 }

@@ -6,7 +6,7 @@
 
 #include "platform/clean_path.h"
 #include "platform/fd.h"
-#include "platform/c_string.h"
+#include "platform/open_for_writing.h"
 #include "platform/reason_text.h"
 #include "platform/write_all.h"
 
@@ -26,11 +26,9 @@ std::string dockerfileContent(std::string_view fromImage, std::string_view tag) 
 
 Status generateDockerfile(std::string_view fromImage, std::string_view tag,
                           const std::string& filePath) try {
-  // The kernel would read only up to a NUL byte and so open some other file.
-  if (holdsNul(filePath)) return Error{fileErrorText("open", filePath, EINVAL)};
-
-  Fd file(::open(filePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!file.valid()) return Error{fileErrorText("open", filePath, errno)};
+  Result<Fd> opened = openForWriting(filePath, O_CREAT | O_TRUNC, 0644);
+  if (!opened) return opened.error();
+  Fd file = std::move(opened).value();
   // The descriptor is closed on both paths; when the write failed, that is what the user needs to
   // hear about, not a close error that follows from it.
   if (int writeError = writeAll(file.get(), dockerfileContent(fromImage, tag))) {
