@@ -38,6 +38,7 @@ class Composer {
   Status run() {
     // Indices, lengths and lines are 32-bit; this also keeps every line number in range.
     if (input_.size() >= UINT32_MAX) return tooLarge();
+    document_.reserveFor(input_.size());
     YamlEvent event;
     for (;;) {
       if (!parser_.next(event)) return Error{parser_.errorText()};
