@@ -3,6 +3,7 @@
 #include <new>
 
 #include "image_list/config_decoder.h"
+#include "image_list/decode_errors.h"
 #include "image_list/yaml_composer.h"
 
 namespace republish {
@@ -17,7 +18,7 @@ Status decodeImageList(std::string_view bytes, Config& config) try {
   // Memory ran out in the composed document, a decoded text or list, or the anchors: the same
   // limit libyaml meets when its own allocations fail, in the same words. The document is gone by
   // now and has freed what it held.
-  return Error{"yaml: document is too large"};
+  return Error{std::string(kDocumentTooLargeError)};
 }
 
 }  // namespace republish

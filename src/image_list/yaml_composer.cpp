@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "image_list/decode_errors.h"
 #include "image_list/written_tags.h"
 #include "image_list/yaml_parser.h"
 
@@ -18,7 +19,7 @@ namespace {
 constexpr size_t kMaxFlowDepth = 100;
 
 Error tooLarge() {
-  return Error{"yaml: document is too large"};
+  return Error{std::string(kDocumentTooLargeError)};
 }
 
 std::string_view bytesOf(const yaml_char_t* data, size_t size) {
