@@ -57,7 +57,7 @@ void BM_DecodeVsLibyamlEvents(benchmark::State& state) {
       decodeSeconds / iterations * 1e3 / (static_cast<double>(input.size()) / (1 << 20));
   state.counters["ratio"] = decodeSeconds / eventsSeconds;
 }
-// 1 MB for a quick look; the target is judged on the larger ones.
+// 1 MB for a quick look; the target is judged on 30 MB.
 BENCHMARK(BM_DecodeVsLibyamlEvents)
     ->Arg(1)
     ->Arg(3)
@@ -81,6 +81,7 @@ void decodeExpectingError(benchmark::State& state, const std::string& input,
 }
 
 // Merges doubling at each of 60 levels: stopped as excessive aliasing after about 1000 nodes.
+// image_list_bench.sh judges a cold decode of the same input against 50 ms.
 void BM_AliasBomb(benchmark::State& state) {
   decodeExpectingError(state, generateAliasBomb(60), "excessive aliasing");
 }

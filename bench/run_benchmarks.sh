@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds every benchmark (Release, -DREPUBLISH_BENCHMARKS=ON), runs them all and prints each ratio
+# Builds every benchmark (Release, -DREPUBLISH_BENCHMARKS=ON), runs them all and prints each figure
 # against its target, last in one table.
 #
 #   bench/run_benchmarks.sh [options] [build dir]      default build dir: build/release
@@ -7,9 +7,9 @@
 #     --tags N          tags in the whole-run benchmark (default 1000)
 #     --rounds N        rounds of the whole-run benchmark (default 5)
 #
-# Exit status 1 when a judged ratio misses its target; the decoder's are judged on a 30 MB list
-# only, smaller ones are shown for a quick look. The machine's load moves the ratios: read a miss
-# on a busy machine as a reason to run again, not yet as a regression.
+# Exit status 1 when a judged figure misses its target; the decoder's list ratios are judged on a
+# 30 MB list only, smaller ones are shown for a quick look. The machine's load moves the figures:
+# read a miss on a busy machine as a reason to run again, not yet as a regression.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -49,8 +49,9 @@ echo "==== parallel runs against their builds alone"
 "$here/parallel_run_bench.sh" "$build"
 
 echo
-echo "==== every ratio against its target"
+echo "==== every figure against its target"
 awk -F'\t' '
+  BEGIN { printf "%-40s %8s  %-6s %s\n", "what", "measured", "target", "verdict" }
   {
     split($3, target, " ")
     met = target[1] == "<=" ? $2 <= target[2] : $2 < target[2]

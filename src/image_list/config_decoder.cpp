@@ -21,19 +21,9 @@ enum class Outcome : uint8_t {
   kFatal,    // decoding stops; fatal_ says why
 };
 
-// A list in the usual block style takes about one and a half bytes of lists (records, and a
-// 32-byte text for each platform) per byte of input; sizing the arena's first block a little
-// above that keeps most lists in one block, and the spare end is only reserved, never touched.
-constexpr size_t kListBytesPerInputByte = 2;
-
 class Decoder {
  public:
-  Decoder(YamlDocument& document, size_t inputSize)
-      : doc_(document),
-        counter_(inputSize),
-        lists_(Arena::create(kListBytesPerInputByte * inputSize)) {}
-  // Whatever the lists do after decoding, they do on the heap.
-  ~Decoder() { lists_.arena()->seal(); }
+  Decoder(YamlDocument& document, size_t inputSize) : doc_(document), counter_(inputSize) {}
 
   Status decode(Config& config) {
     if (!doc_.hasRoot()) return {};
@@ -190,7 +180,7 @@ class Decoder {
     }
   }
 
-  Outcome decodeTextList(NodeIndex index, ArenaVector<std::string>& out) {
+  Outcome decodeTextList(NodeIndex index, std::vector<std::string>& out) {
     if (!enter(index)) return Outcome::kFatal;
     switch (doc_.node(index).kind) {
       case NodeKind::kAlias:
@@ -202,7 +192,7 @@ class Decoder {
       case NodeKind::kSequence:
         break;
     }
-    out = ArenaVector<std::string>(lists_);
+    out.clear();
     out.reserve(countChildren(index));
     for (NodeIndex i = index + 1, end = doc_.node(index).a; i < end; i = doc_.after(i)) {
       Outcome outcome = decodeText(i, out.emplace_back());
@@ -223,7 +213,7 @@ class Decoder {
   }
 
   template <typename Record>
-  Outcome decodeRecordList(NodeIndex index, ArenaVector<Record>& out, std::string_view expected) {
+  Outcome decodeRecordList(NodeIndex index, std::vector<Record>& out, std::string_view expected) {
     if (!enter(index)) return Outcome::kFatal;
     switch (doc_.node(index).kind) {
       case NodeKind::kAlias:
@@ -236,7 +226,7 @@ class Decoder {
       case NodeKind::kSequence:
         break;
     }
-    out = ArenaVector<Record>(lists_);
+    out.clear();
     out.reserve(countChildren(index));
     for (NodeIndex i = index + 1, end = doc_.node(index).a; i < end; i = doc_.after(i)) {
       Outcome outcome = decodeRecord(i, out.emplace_back());
@@ -376,8 +366,7 @@ class Decoder {
 
   YamlDocument& doc_;
   AliasingCounter counter_;
-  ArenaAllocator<std::byte> lists_;  // every list decoded goes here
-  uint32_t aliasDepth_ = 0;          // aliases being expanded
+  uint32_t aliasDepth_ = 0;  // aliases being expanded
   std::vector<Frame> frames_;
   std::vector<NodeIndex> mergeElements_;
   std::string key_;

@@ -14,6 +14,9 @@ inline constexpr std::string_view kInvalidBase64Error =
     "yaml: !!binary value contains invalid base64 data";
 inline constexpr std::string_view kExcessiveAliasingError =
     "yaml: document contains excessive aliasing";
+// Memory ran out, in libyaml or in the decoding, or the input is past what 32-bit offsets reach:
+// either way the list is more than this machine can decode.
+inline constexpr std::string_view kDocumentTooLargeError = "yaml: document is too large";
 
 // One entry of the type-error list, with its leading line feed and indent:
 // "\n  line 3: cannot unmarshal !!str `linux/a...` into list of texts". `kind` is "!!seq" or

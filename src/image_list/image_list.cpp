@@ -3,6 +3,7 @@
 #include <new>
 
 #include "image_list/config_decoder.h"
+#include "image_list/decode_errors.h"
 #include "image_list/yaml_composer.h"
 
 namespace republish {
@@ -14,10 +15,10 @@ Status decodeImageList(std::string_view bytes, Config& config) try {
   if (Status status = composeFirstDocument(bytes, document); !status) return status;
   return decodeConfig(document, bytes.size(), config);
 } catch (const std::bad_alloc&) {
-  // Memory ran out in an allocation of the standard library's (a text, a list, the anchors)
-  // rather than in one of the document's own buffers: the same limit, in the same words. The
-  // document is gone by now and has freed what it held.
-  return Error{"yaml: document is too large"};
+  // Memory ran out in the composed document, a decoded text or list, or the anchors: the same
+  // limit libyaml meets when its own allocations fail, in the same words. The document is gone by
+  // now and has freed what it held.
+  return Error{std::string(kDocumentTooLargeError)};
 }
 
 }  // namespace republish

@@ -9,8 +9,8 @@
 namespace republish {
 
 // Fills the empty `config` from the first YAML document in `bytes`. On an error the config's
-// contents are unspecified and must not be used. Running out of memory is an error too, "yaml:
-// document is too large"; nothing is thrown.
+// contents are unspecified and must not be used. Running out of memory is an error too,
+// kDocumentTooLargeError; nothing is thrown.
 Status decodeImageList(std::string_view bytes, Config& config);
 
 }  // namespace republish

@@ -124,8 +124,8 @@ TEST(ImageListTest, DecodesAWholeList) {
   });
 }
 
-// The lists of a decoded config share memory of their own; whatever a caller does with them
-// afterwards must behave as with any vector (the sanitizer build checks the memory).
+// A decoded config is an ordinary value: moved, copied, decoded into again and grown afterwards
+// (the sanitizer build checks the memory).
 TEST(ImageListTest, DecodedListsBehaveAsOrdinaryValues) {
   const std::string yaml =
       "target: r\n"

@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "image_list/decode_errors.h"
 #include "image_list/written_tags.h"
 #include "image_list/yaml_parser.h"
 
@@ -18,7 +19,7 @@ namespace {
 constexpr size_t kMaxFlowDepth = 100;
 
 Error tooLarge() {
-  return Error{"yaml: document is too large"};
+  return Error{std::string(kDocumentTooLargeError)};
 }
 
 std::string_view bytesOf(const yaml_char_t* data, size_t size) {
@@ -38,6 +39,7 @@ class Composer {
   Status run() {
     // Indices, lengths and lines are 32-bit; this also keeps every line number in range.
     if (input_.size() >= UINT32_MAX) return tooLarge();
+    document_.reserveFor(input_.size());
     YamlEvent event;
     for (;;) {
       if (!parser_.next(event)) return Error{parser_.errorText()};

@@ -1,13 +1,16 @@
 #include "image_list/yaml_document.h"
 
 #include <algorithm>
-#include <cstring>
-#include <new>
 
 namespace republish {
 namespace {
 
 constexpr std::string_view kStandardPrefix = "tag:yaml.org,2002:";
+
+// An image list written by hand has a node for every 10 to 15 bytes (a key, its value, a platform
+// on a line of its own). Reserving one for every 8 covers denser lists too; the pages of the
+// spare end are never touched, so they cost address space only.
+constexpr size_t kInputBytesPerNode = 8;
 
 StandardTag standardTag(std::string_view suffix) {
   static constexpr std::pair<std::string_view, StandardTag> kNames[] = {
@@ -36,25 +39,30 @@ const YamlTag& YamlDocument::tag(NodeIndex index) const {
   return tags_[it->second];
 }
 
+void YamlDocument::reserveFor(size_t inputBytes) {
+  nodes_.reserve(inputBytes / kInputBytesPerNode + 1);
+  // Scalars are the input less its indentation, punctuation and quotes; only escapes such as
+  // "\L" and UTF-16 input make them longer than it, and then the text grows as it must.
+  text_.reserve(inputBytes);
+}
+
 bool YamlDocument::addNode(const YamlNode& node, NodeIndex& index) {
-  if (size_ >= kNoNode) return false;
-  if (!nodes_.grow((size_ + 1) * sizeof(YamlNode))) return false;
-  index = static_cast<NodeIndex>(size_++);
-  new (nodes() + index) YamlNode(node);
+  if (nodes_.size() >= kNoNode) return false;
+  index = static_cast<NodeIndex>(nodes_.size());
+  nodes_.push_back(node);
   return true;
 }
 
-bool YamlDocument::appendToArena(std::string_view bytes, uint32_t& offset) {
-  size_t used = arena_.size();
-  if (used + bytes.size() > UINT32_MAX || !arena_.grow(used + bytes.size())) return false;
-  offset = static_cast<uint32_t>(used);
-  if (!bytes.empty()) std::memcpy(arena_.data() + used, bytes.data(), bytes.size());
+bool YamlDocument::appendText(std::string_view bytes, uint32_t& offset) {
+  if (text_.size() + bytes.size() > UINT32_MAX) return false;
+  offset = static_cast<uint32_t>(text_.size());
+  text_ += bytes;
   return true;
 }
 
 bool YamlDocument::addScalar(uint32_t line, std::string_view text, bool plain, NodeIndex& index) {
   uint32_t offset = 0;
-  if (!appendToArena(text, offset)) return false;
+  if (!appendText(text, offset)) return false;
   YamlNode n{line,
              offset,
              static_cast<uint32_t>(text.size()),
@@ -72,7 +80,7 @@ bool YamlDocument::addCollection(NodeKind kind, uint32_t line, NodeIndex& index)
 bool YamlDocument::addAlias(uint32_t line, NodeIndex target, std::string_view name,
                             NodeIndex& index) {
   uint32_t offset = 0;
-  if (aliasNames_.size() >= UINT32_MAX || !appendToArena(name, offset)) return false;
+  if (aliasNames_.size() >= UINT32_MAX || !appendText(name, offset)) return false;
   aliasNames_.emplace_back(offset, static_cast<uint32_t>(name.size()));
   uint32_t nameIndex = static_cast<uint32_t>(aliasNames_.size() - 1);
   return addNode(YamlNode{line, target, nameIndex, NodeKind::kAlias, 0, 0}, index);
@@ -83,7 +91,7 @@ bool YamlDocument::isStandardTag(std::string_view fullTag) {
 }
 
 void YamlDocument::tagLastNode(std::string_view fullTag, std::string_view written) {
-  NodeIndex index = static_cast<NodeIndex>(size_ - 1);
+  NodeIndex index = static_cast<NodeIndex>(size() - 1);
   node(index).flags |= kTaggedFlag;
   bool standard = isStandardTag(fullTag);
   std::string_view key = standard ? fullTag : written;

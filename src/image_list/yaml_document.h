@@ -1,6 +1,7 @@
 // The first YAML document of an input, composed into a compact tree: nodes in document order
-// (a collection's descendants follow it directly), scalar bytes in one shared arena, and aliases
-// kept as references to the node they name, so shared values cost nothing until they are decoded.
+// (a collection's descendants follow it directly), scalar bytes back to back in one text, and
+// aliases kept as references to the node they name, so shared values cost nothing until they are
+// decoded.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +10,6 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
-
-#include "image_list/mapped_buffer.h"
 
 namespace republish {
 
@@ -40,7 +39,8 @@ struct YamlTag {
 
 struct YamlNode {
   uint32_t line;  // 1-based line where the node starts
-  uint32_t a;     // scalar: arena offset; collection: index past its last descendant; alias: target
+  uint32_t a;     // scalar: offset in the text; collection: index past its last descendant;
+                  // alias: target
   uint32_t b;     // scalar: byte length; alias: index of its name
   NodeKind kind;
   uint8_t flags;  // kPlainFlag, kTaggedFlag, kExpandingFlag
@@ -59,21 +59,21 @@ class YamlDocument {
   static constexpr NodeIndex kNoNode = UINT32_MAX;
 
   // True when the input held a document; an input of only comments and white space holds none.
-  bool hasRoot() const { return size_ > 0; }
+  bool hasRoot() const { return !nodes_.empty(); }
   NodeIndex root() const { return 0; }
-  size_t size() const { return size_; }
+  size_t size() const { return nodes_.size(); }
 
-  const YamlNode& node(NodeIndex index) const { return nodes()[index]; }
-  YamlNode& node(NodeIndex index) { return nodes()[index]; }
+  const YamlNode& node(NodeIndex index) const { return nodes_[index]; }
+  YamlNode& node(NodeIndex index) { return nodes_[index]; }
 
   std::string_view text(NodeIndex index) const {
     const YamlNode& n = node(index);
-    return n.kind == NodeKind::kScalar ? std::string_view(arena_.data() + n.a, n.b)
+    return n.kind == NodeKind::kScalar ? std::string_view(text_.data() + n.a, n.b)
                                        : std::string_view();
   }
   std::string_view aliasName(NodeIndex alias) const {
     auto [offset, length] = aliasNames_[node(alias).b];
-    return std::string_view(arena_.data() + offset, length);
+    return std::string_view(text_.data() + offset, length);
   }
   // The explicit tag of a node carrying kTaggedFlag.
   const YamlTag& tag(NodeIndex index) const;
@@ -84,11 +84,15 @@ class YamlDocument {
     return n.kind == NodeKind::kSequence || n.kind == NodeKind::kMapping ? n.a : index + 1;
   }
 
+  // Sizes the node list and the text for a document composed from `inputBytes` bytes, so that
+  // a usual list fills them without ever moving them.
+  void reserveFor(size_t inputBytes);
+
   // Building, in document order. Each returns false when the document outgrows 32-bit indices
-  // or the memory runs out.
+  // and offsets; running out of memory throws std::bad_alloc, as in any standard container.
   bool addScalar(uint32_t line, std::string_view text, bool plain, NodeIndex& index);
   bool addCollection(NodeKind kind, uint32_t line, NodeIndex& index);
-  void closeCollection(NodeIndex index) { node(index).a = static_cast<uint32_t>(size_); }
+  void closeCollection(NodeIndex index) { node(index).a = static_cast<uint32_t>(size()); }
   bool addAlias(uint32_t line, NodeIndex target, std::string_view name, NodeIndex& index);
   // True for a tag in the standard "tag:yaml.org,2002:" space, named "!!" and its name however
   // the document wrote it.
@@ -99,14 +103,12 @@ class YamlDocument {
   void tagLastNode(std::string_view fullTag, std::string_view written);
 
  private:
-  YamlNode* nodes() const { return reinterpret_cast<YamlNode*>(nodes_.data()); }
   bool addNode(const YamlNode& node, NodeIndex& index);
-  bool appendToArena(std::string_view bytes, uint32_t& offset);
+  bool appendText(std::string_view bytes, uint32_t& offset);
 
-  MappedBuffer nodes_;
-  size_t size_ = 0;
-  MappedBuffer arena_;  // the bytes of every scalar and alias name, back to back
-  std::vector<std::pair<uint32_t, uint32_t>> aliasNames_;  // arena offset and length
+  std::vector<YamlNode> nodes_;
+  std::string text_;  // the bytes of every scalar and alias name, back to back
+  std::vector<std::pair<uint32_t, uint32_t>> aliasNames_;  // offset in text_ and length
   std::vector<YamlTag> tags_;
   // A standard tag's full form, or any other's written form (which, within one document, names
   // one full tag), to its index in tags_.

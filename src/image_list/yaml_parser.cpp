@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "image_list/decode_errors.h"
+
 namespace republish {
 namespace {
 
@@ -45,8 +47,11 @@ bool YamlParser::next(YamlEvent& event) {
 
 std::string YamlParser::errorText() const {
   // libyaml's allocations failing (its parser's initialisation can fail no other way) is the
-  // same limit the composer meets with its own: the document does not fit in memory.
-  if (!initialized_ || parser_.error == YAML_MEMORY_ERROR) return "yaml: document is too large";
+  // same limit the composer and the decoder meet in their containers: the document does not fit
+  // in memory.
+  if (!initialized_ || parser_.error == YAML_MEMORY_ERROR) {
+    return std::string(kDocumentTooLargeError);
+  }
   if (parser_.problem == nullptr) return std::string(kUnknownProblem);
   size_t line = 0;
   switch (parser_.error) {

@@ -41,7 +41,7 @@ class YamlParser {
 
   // "yaml: line N: <problem>", or "yaml: <problem>" when no place is known, or
   // "yaml: unknown problem parsing YAML content" when libyaml has no description, and
-  // "yaml: document is too large" when it ran out of memory.
+  // kDocumentTooLargeError when it ran out of memory.
   std::string errorText() const;
 
  private:
