@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 #include <functional>
 #include <regex>
 #include <sstream>
@@ -20,6 +21,7 @@
 namespace republish {
 namespace {
 
+using namespace std::string_literals;
 using test_support::exists;
 using test_support::Input;
 using test_support::ProgramOutcome;
@@ -244,36 +246,23 @@ images:
   EXPECT_EQ(workspace_.calls(), 4);
 }
 
-TEST_F(EndToEnd, EarlyExitsWhenTheListCannotBeRead) {
-  // No images.yaml at all.
-  ProgramOutcome outcome = run();
-  EXPECT_EQ(log(),
-            "Process started at: <T>\n"
-            "<T> | Error reading YAML file: open images.yaml: no such file or directory\n");
-  EXPECT_EQ(outcome.exitStatus(), 1);
-  EXPECT_EQ(outcome.out + outcome.err, "");
-
-  ASSERT_EQ(mkdir(path("images.yaml").c_str(), 0755), 0);
-  outcome = run();
-  EXPECT_EQ(log(),
-            "Process started at: <T>\n"
-            "<T> | Error reading YAML file: open images.yaml: no such file or directory\n"
-            "Process started at: <T>\n"
-            "<T> | Error reading YAML file: read images.yaml: is a directory\n");
-  EXPECT_EQ(outcome.exitStatus(), 1);
-  EXPECT_EQ(outcome.out + outcome.err, "");
-  EXPECT_EQ(workspace_.calls(), 0);
-}
-
-TEST_F(EndToEnd, EarlyExitWhenTheListCannotBeDecoded) {
+TEST_F(EndToEnd, AListThatCannotBeReadOrDecodedEndsTheRunAfterOneRecord) {
   struct Case {
-    const char* list;
-    const char* record;  // pattern of the error record's message, after "Error parsing YAML: "
+    const char* what;
+    const char* list;    // nullptr: no images.yaml; "/": a directory of that name
+    const char* record;  // pattern of the error record's message
   } cases[] = {
-      // A syntax problem.
-      {"target: reg.example/ns\nimages:\n  - name: [app\n", "yaml: [^\n]+\n"},
+      // Not there: the record names the call that failed, the file and the reason.
+      {"no list", nullptr,
+       "Error reading YAML file: open images\\.yaml: no such file or directory\n"},
+      // Opened, but a directory cannot be read: the failing call is the read.
+      {"a directory", "/", "Error reading YAML file: read images\\.yaml: is a directory\n"},
+      // A syntax problem: the decoder's message, whatever its wording, in one record.
+      {"a syntax error", "target: reg.example/ns\nimages:\n  - name: [app\n",
+       "Error parsing YAML: yaml: [^\n]+\n"},
       // Type errors: one record over several lines, and nothing built from the good entries.
-      {"target: reg.example/ns\n"
+      {"type errors",
+       "target: reg.example/ns\n"
        "images:\n"
        "  - name: good\n"
        "    tags:\n"
@@ -282,16 +271,25 @@ TEST_F(EndToEnd, EarlyExitWhenTheListCannotBeDecoded) {
        "    tags:\n"
        "      - tag: \"1\"\n"
        "        platforms: linux/amd64\n",
-       "yaml: unmarshal errors:\n  line 9: cannot unmarshal !!str `linux/a\\.\\.\\.` into "
-       "[^\n]+\n"},
+       "Error parsing YAML: yaml: unmarshal errors:\n  line 9: cannot unmarshal !!str "
+       "`linux/a\\.\\.\\.` into [^\n]+\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.list);
-    workspace_.removeLogs();
-    writeFile(path("images.yaml"), c.list);
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(path("images.yaml"));  // the row before's
+    if (c.list != nullptr && std::string(c.list) == "/") {
+      ASSERT_EQ(mkdir(path("images.yaml").c_str(), 0755), 0);
+    } else if (c.list != nullptr) {
+      writeFile(path("images.yaml"), c.list);
+    }
+    // Every run appends to the one log: a run that ends early leaves it whole for the next.
+    const std::string earlier = workspace_.log();
     ProgramOutcome outcome = run();
-    std::string pattern = "Process started at: <T>\n<T> \\| Error parsing YAML: ";
-    EXPECT_TRUE(std::regex_match(log(), std::regex(pattern + c.record))) << log();
+    const std::string whole = log();
+    ASSERT_TRUE(whole.starts_with(earlier)) << whole;
+    EXPECT_TRUE(std::regex_match(whole.substr(earlier.size()),
+                                 std::regex("Process started at: <T>\n<T> \\| "s + c.record)))
+        << whole;
     EXPECT_EQ(outcome.exitStatus(), 1);
     EXPECT_EQ(outcome.out + outcome.err, "");
     EXPECT_EQ(workspace_.calls(), 0);

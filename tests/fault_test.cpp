@@ -155,182 +155,177 @@ images:
   }
 }
 
-TEST_F(Faults, KilledInTheMiddleOfABuildEveryEarlierRecordIsWhole) {
-  Workspace workspace(top_.path() + "/work");
-  writeFile(workspace.path("images.yaml"), R"(target: reg
+// `text` with its lines in sorted order, each with its line feed: what several clients at once
+// write, in whatever order they end. An unfinished last line stays without one, so that it never
+// passes for a whole line.
+std::string sortedText(const std::string& text) {
+  std::vector<std::string> pieces;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = std::min(text.find('\n', start), text.size() - 1) + 1;
+    pieces.push_back(text.substr(start, end - start));
+    start = end;
+  }
+  std::sort(pieces.begin(), pieces.end());
+  std::string sorted;
+  for (const std::string& piece : pieces) sorted += piece;
+  return sorted;
+}
+
+// `text` as a run with `jobs` clients at once must match it: exactly with one client, with its
+// lines in any order with several, whose builds end in any order.
+std::string asRun(const std::string& text, int jobs) {
+  return jobs == 1 ? text : sortedText(text);
+}
+
+// A run killed or interrupted while its builds block, with one client at a time and with three
+// at once: `blocked` clients are running then, the first one or three of the blocking tags.
+struct BlockedRun {
+  int jobs;
+  int blocked;
+};
+constexpr BlockedRun kBlockedRuns[] = {{1, 1}, {3, 3}};
+constexpr const char* kBlockingTags[] = {"a+block", "b+block", "c+block"};
+
+// The Dockerfiles of the blocking tags: each blocked build's left in place, none written for a
+// tag that never started.
+void expectBlockedDockerfiles(const Workspace& workspace, int blocked) {
+  for (int i = 0; i < 3; ++i) {
+    std::string dockerfile = "Dockerfile.app:"s + kBlockingTags[i];
+    if (i < blocked) {
+      EXPECT_EQ(readFile(workspace.path(dockerfile)), "FROM app:"s + kBlockingTags[i] + "\n");
+    } else {
+      EXPECT_FALSE(exists(workspace.path(dockerfile))) << dockerfile;
+    }
+  }
+  EXPECT_FALSE(exists(workspace.path("Dockerfile.app:after")));
+}
+
+TEST_F(Faults, KilledInTheMiddleOfABuildEveryEarlierRecordIsWholeAndTheClientsRunOn) {
+  // Two tags end, one built and one failing, before the blocking ones start.
+  const std::string list = R"(target: reg
 images:
   - name: app
     tags:
       - tag: "1"
         platforms: [linux/amd64]
       - tag: exit-2
-      - tag: block
-      - tag: after
-)");
-  RunningProgram tool = workspace.start();
-  std::vector<pid_t> blocked = workspace.waitForBlockedCalls(1, 3);
-  ASSERT_EQ(blocked.size(), 1u) << "the third build never started";
-  pid_t client = blocked[0];
-  ASSERT_EQ(kill(tool.pid(), SIGKILL), 0);
-  ProgramOutcome outcome = tool.finish();
-  EXPECT_EQ(outcome.killedBy(), SIGKILL);
-  // The client, orphaned, finishes on its own once released.
-  workspace.release();
-  int clientStatus = -1;
-  EXPECT_EQ(waitForExit(client, clientStatus), client);
-  EXPECT_EQ(exitStatusOf(clientStatus), 0);
-
-  // The records written before the kill, each whole; no summary.
-  EXPECT_EQ(workspace.log(),
-            "Process started at: <T>\n"
-            "<T> | Image: app | Tag: 1 | Platforms: linux/amd64 | Pushed to: reg/app:1 | "
-            "Duration: <D>\n"
-            "<T> | Error building image app:exit-2 for platforms : exit status 2\n");
-  EXPECT_FALSE(exists(workspace.path("Dockerfile.app:1")));
-  EXPECT_EQ(readFile(workspace.path("Dockerfile.app:exit-2")), "FROM app:exit-2\n");
-  EXPECT_EQ(readFile(workspace.path("Dockerfile.app:block")), "FROM app:block\n");
-  EXPECT_FALSE(exists(workspace.path("Dockerfile.app:after")));
-  EXPECT_EQ(workspace.calls(), 3);
-  EXPECT_EQ(outcome.err, clientLines("err", 1, 3));
-}
-
-TEST_F(Faults, AnInterruptAtTheTerminalEndsToolAndClientWithoutSummary) {
-  const char* kList = R"(target: reg
-images:
-  - name: app
-    tags:
-      - tag: "1"
-      - tag: block
+      - tag: a+block
+      - tag: b+block
+      - tag: c+block
       - tag: after
 )";
-  // The interrupt reaches the whole process group, as the terminal sends it.
-  {
-    SCOPED_TRACE("interrupt not ignored");
-    Workspace workspace(top_.path() + "/default");
-    writeFile(workspace.path("images.yaml"), kList);
+  for (const BlockedRun& c : kBlockedRuns) {
+    SCOPED_TRACE("-j " + std::to_string(c.jobs));
+    Workspace workspace(top_.path() + "/" + std::to_string(c.jobs));
+    workspace.arguments = jobsArguments(c.jobs);
+    writeFile(workspace.path("images.yaml"), list);
+    const int calls = 2 + c.blocked;
     RunningProgram tool = workspace.start();
-    std::vector<pid_t> blocked = workspace.waitForBlockedCalls(1, 2);
-    ASSERT_EQ(blocked.size(), 1u) << "the second build never started";
-    pid_t client = blocked[0];
-    ASSERT_EQ(kill(-tool.pid(), SIGINT), 0);
+    std::vector<pid_t> clients = workspace.waitForBlockedCalls(c.blocked, calls);
+    ASSERT_EQ(clients.size(), static_cast<size_t>(c.blocked)) << "the blocking builds never ran";
+    ASSERT_EQ(kill(tool.pid(), SIGKILL), 0);
     ProgramOutcome outcome = tool.finish();
-    EXPECT_EQ(outcome.killedBy(), SIGINT);
-    // The interrupt reaches the two processes one after the other, so the tool may already have
-    // collected the client before the interrupt ended it (always possible, and frequent under
-    // valgrind, which hands signals to the tool only between its own steps). The blocked client
-    // can only have ended by the interrupt; either way no record of its end was written.
-    int clientStatus = -1;
-    pid_t reaped = waitForExit(client, clientStatus);
-    if (reaped == client) {
-      EXPECT_EQ(killingSignalOf(clientStatus), SIGINT);
-    } else {
-      EXPECT_TRUE(reaped == -1 && errno == ECHILD) << "the client outlived the interrupt";
+    EXPECT_EQ(outcome.killedBy(), SIGKILL);
+    // Orphaned, every client finishes its build once released.
+    workspace.release();
+    for (pid_t client : clients) {
+      int clientStatus = -1;
+      EXPECT_EQ(waitForExit(client, clientStatus), client);
+      EXPECT_EQ(exitStatusOf(clientStatus), 0);
     }
 
-    EXPECT_EQ(workspace.log(),
-              "Process started at: <T>\n"
-              "<T> | Image: app | Tag: 1 | Platforms:  | Pushed to: reg/app:1 | Duration: <D>\n");
-    EXPECT_EQ(readFile(workspace.path("Dockerfile.app:block")), "FROM app:block\n");
-    EXPECT_FALSE(exists(workspace.path("Dockerfile.app:after")));
-    EXPECT_EQ(outcome.err, clientLines("err", 1, 2));
-  }
-  // Started with the interrupt ignored (a background job, nohup): the same interrupt ends
-  // neither, and the run goes on to its summary once the build finishes.
-  {
-    SCOPED_TRACE("interrupt ignored");
-    Workspace workspace(top_.path() + "/ignored");
-    writeFile(workspace.path("images.yaml"), kList);
-    RunningProgram tool = workspace.start({}, {.prepare = [] { signal(SIGINT, SIG_IGN); }});
-    ASSERT_EQ(workspace.waitForBlockedCalls(1, 2).size(), 1u) << "the second build never started";
-    ASSERT_EQ(kill(-tool.pid(), SIGINT), 0);
-    workspace.release();
-    ProgramOutcome outcome = tool.finish();
-    EXPECT_EQ(outcome.exitStatus(), 0);
-    EXPECT_EQ(workspace.log(),
-              "Process started at: <T>\n"
-              "<T> | Image: app | Tag: 1 | Platforms:  | Pushed to: reg/app:1 | Duration: <D>\n"
-              "<T> | Image: app | Tag: block | Platforms:  | Pushed to: reg/app:block | "
-              "Duration: <D>\n"
-              "<T> | Image: app | Tag: after | Platforms:  | Pushed to: reg/app:after | "
-              "Duration: <D>\n" +
-                  summary(1, 3));
-    EXPECT_EQ(workspace.calls(), 3);
+    // The records written before the kill, each whole, in the order their builds ended; no
+    // summary.
+    const std::string log = workspace.log();
+    EXPECT_EQ(asRun(log, c.jobs),
+              asRun("Process started at: <T>\n"
+                    "<T> | Image: app | Tag: 1 | Platforms: linux/amd64 | Pushed to: reg/app:1 | "
+                    "Duration: <D>\n"
+                    "<T> | Error building image app:exit-2 for platforms : exit status 2\n",
+                    c.jobs));
+    EXPECT_TRUE(log.starts_with("Process started at: <T>\n")) << log;
+    EXPECT_FALSE(exists(workspace.path("Dockerfile.app:1")));
+    EXPECT_EQ(readFile(workspace.path("Dockerfile.app:exit-2")), "FROM app:exit-2\n");
+    expectBlockedDockerfiles(workspace, c.blocked);
+    EXPECT_EQ(workspace.calls(), calls);
+    EXPECT_EQ(asRun(outcome.err, c.jobs), asRun(clientLines("err", 1, calls), c.jobs));
   }
 }
 
-TEST_F(Faults, KilledWithSeveralClientsRunningEveryRecordIsWholeAndTheClientsRunOn) {
-  Workspace workspace(top_.path() + "/work");
-  workspace.arguments = {"-j", "3"};
-  writeFile(workspace.path("images.yaml"), R"(target: reg
+TEST_F(Faults, AnInterruptAtTheTerminalEndsToolAndClientsWithoutSummaryUnlessIgnored) {
+  // One tag built before the blocking ones start.
+  const std::string list = R"(target: reg
 images:
   - name: app
     tags:
       - tag: "1"
-      - tag: exit-2
       - tag: a+block
       - tag: b+block
       - tag: c+block
       - tag: after
-)");
-  RunningProgram tool = workspace.start();
-  std::vector<pid_t> clients = workspace.waitForBlockedCalls(3, 5);
-  ASSERT_EQ(clients.size(), 3u) << "three builds never ran at once";
-  ASSERT_EQ(kill(tool.pid(), SIGKILL), 0);
-  ProgramOutcome outcome = tool.finish();
-  EXPECT_EQ(outcome.killedBy(), SIGKILL);
-  // Orphaned, every client finishes its build once released.
-  workspace.release();
-  for (pid_t client : clients) {
-    int clientStatus = -1;
-    EXPECT_EQ(waitForExit(client, clientStatus), client);
-    EXPECT_EQ(exitStatusOf(clientStatus), 0);
-  }
+)";
+  auto built = [](const std::string& tag) {
+    return "<T> | Image: app | Tag: " + tag + " | Platforms:  | Pushed to: reg/app:" + tag +
+           " | Duration: <D>\n";
+  };
+  for (const BlockedRun& c : kBlockedRuns) {
+    const int calls = 1 + c.blocked;
+    // The interrupt reaches the whole process group, as the terminal sends it.
+    {
+      SCOPED_TRACE("-j " + std::to_string(c.jobs) + ", interrupt not ignored");
+      Workspace workspace(top_.path() + "/default-" + std::to_string(c.jobs));
+      workspace.arguments = jobsArguments(c.jobs);
+      writeFile(workspace.path("images.yaml"), list);
+      RunningProgram tool = workspace.start();
+      std::vector<pid_t> clients = workspace.waitForBlockedCalls(c.blocked, calls);
+      ASSERT_EQ(clients.size(), static_cast<size_t>(c.blocked)) << "the blocking builds never ran";
+      ASSERT_EQ(kill(-tool.pid(), SIGINT), 0);
+      ProgramOutcome outcome = tool.finish();
+      EXPECT_EQ(outcome.killedBy(), SIGINT);
+      // The interrupt reaches the processes one after the other, so the tool may already have
+      // collected a client before the interrupt ended it (always possible, and frequent under
+      // valgrind, which hands signals to the tool only between its own steps). A blocked client
+      // can only have ended by the interrupt; either way no record of its end was written.
+      for (pid_t client : clients) {
+        int clientStatus = -1;
+        pid_t reaped = waitForExit(client, clientStatus);
+        if (reaped == client) {
+          EXPECT_EQ(killingSignalOf(clientStatus), SIGINT);
+        } else {
+          EXPECT_TRUE(reaped == -1 && errno == ECHILD) << "a client outlived the interrupt";
+        }
+      }
 
-  // The two records written before the kill, each whole, in the order their builds ended.
-  EXPECT_EQ(sortedLines(workspace.log()),
-            sortedLines("Process started at: <T>\n"
-                        "<T> | Image: app | Tag: 1 | Platforms:  | Pushed to: reg/app:1 | "
-                        "Duration: <D>\n"
-                        "<T> | Error building image app:exit-2 for platforms : exit status 2\n"));
-  EXPECT_TRUE(workspace.log().starts_with("Process started at: <T>\n"));
-  for (const char* tag : {"a+block", "b+block", "c+block"})
-    EXPECT_EQ(readFile(workspace.path("Dockerfile.app:"s + tag)), "FROM app:"s + tag + "\n");
-  EXPECT_FALSE(exists(workspace.path("Dockerfile.app:after")));
-  EXPECT_EQ(workspace.calls(), 5);
-}
-
-TEST_F(Faults, AnInterruptAtTheTerminalEndsEveryRunningClient) {
-  Workspace workspace(top_.path() + "/work");
-  workspace.arguments = {"--jobs=3"};
-  writeFile(workspace.path("images.yaml"), R"(target: reg
-images:
-  - name: app
-    tags:
-      - tag: a+block
-      - tag: b+block
-      - tag: c+block
-      - tag: after
-)");
-  RunningProgram tool = workspace.start();
-  std::vector<pid_t> clients = workspace.waitForBlockedCalls(3, 3);
-  ASSERT_EQ(clients.size(), 3u) << "three builds never ran at once";
-  ASSERT_EQ(kill(-tool.pid(), SIGINT), 0);
-  ProgramOutcome outcome = tool.finish();
-  EXPECT_EQ(outcome.killedBy(), SIGINT);
-  // Each client ended by the interrupt, unless the tool collected it before the interrupt ended
-  // the tool (see the test with one client); none outlived it.
-  for (pid_t client : clients) {
-    int clientStatus = -1;
-    pid_t reaped = waitForExit(client, clientStatus);
-    if (reaped == client) {
-      EXPECT_EQ(killingSignalOf(clientStatus), SIGINT);
-    } else {
-      EXPECT_TRUE(reaped == -1 && errno == ECHILD) << "a client outlived the interrupt";
+      EXPECT_EQ(workspace.log(), "Process started at: <T>\n" + built("1"));
+      expectBlockedDockerfiles(workspace, c.blocked);
+      EXPECT_EQ(workspace.calls(), calls);
+      EXPECT_EQ(asRun(outcome.err, c.jobs), asRun(clientLines("err", 1, calls), c.jobs));
+    }
+    // Started with the interrupt ignored (a background job, nohup): the same interrupt ends none
+    // of them, and the run goes on to its summary once the builds finish.
+    {
+      SCOPED_TRACE("-j " + std::to_string(c.jobs) + ", interrupt ignored");
+      Workspace workspace(top_.path() + "/ignored-" + std::to_string(c.jobs));
+      workspace.arguments = jobsArguments(c.jobs);
+      writeFile(workspace.path("images.yaml"), list);
+      RunningProgram tool = workspace.start({}, {.prepare = [] { signal(SIGINT, SIG_IGN); }});
+      ASSERT_EQ(workspace.waitForBlockedCalls(c.blocked, calls).size(),
+                static_cast<size_t>(c.blocked))
+          << "the blocking builds never ran";
+      ASSERT_EQ(kill(-tool.pid(), SIGINT), 0);
+      workspace.release();
+      ProgramOutcome outcome = tool.finish();
+      EXPECT_EQ(outcome.exitStatus(), 0);
+      const std::string log = workspace.log();
+      EXPECT_EQ(asRun(log, c.jobs),
+                asRun("Process started at: <T>\n" + built("1") + built("a+block") +
+                          built("b+block") + built("c+block") + built("after") + summary(1, 5),
+                      c.jobs));
+      EXPECT_TRUE(log.starts_with("Process started at: <T>\n")) << log;
+      EXPECT_TRUE(log.ends_with(summary(1, 5))) << log;
+      EXPECT_EQ(workspace.calls(), 5);
     }
   }
-  EXPECT_EQ(workspace.log(), "Process started at: <T>\n");
-  EXPECT_FALSE(exists(workspace.path("Dockerfile.app:after")));
-  EXPECT_EQ(workspace.calls(), 3);
 }
 
 TEST_F(Faults, ARecordCutShortDoesNotTearTheRecordsAfterIt) {
