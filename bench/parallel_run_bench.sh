@@ -14,33 +14,16 @@
 # "<what><tab><ratio><tab><target><tab>yes".
 set -euo pipefail
 
-build=$(cd "${1:?usage: parallel_run_bench.sh <build dir> [tags] [build ms] [rounds]}" && pwd)
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source-path=SCRIPTDIR
+source "$here/lib.sh"
+bench_setup "${1:?usage: parallel_run_bench.sh <build dir> [tags] [build ms] [rounds]}" \
+  fixed_time_docker parallel_floor measure_process
 tags=${2:-64}
 milliseconds=${3:-200}
 rounds=${4:-3}
-republish=$build/src/cli/republish
-bench=$build/bench
-for program in "$republish" "$bench/fixed_time_docker" "$bench/parallel_floor" \
-  "$bench/measure_process"; do
-  [ -x "$program" ] || { echo "missing $program: build with -DREPUBLISH_BENCHMARKS=ON" >&2; exit 1; }
-done
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/republish-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-mkdir "$work/bin"
-cp "$bench/fixed_time_docker" "$work/bin/docker"
-{
-  echo "target: bench.example/ns"
-  echo "images:"
-  for ((i = 0; i < tags; i++)); do
-    if ((i % 8 == 0)); then
-      echo "  - name: image$((i / 8))"
-      echo "    tags:"
-    fi
-    echo "      - tag: tag$i"
-    echo "        platforms: [linux/amd64, linux/arm64]"
-  done
-} >"$work/images.yaml"
+# Eight tags per image, as the parallel floor names them.
+image_list "$tags" 8 >"$work/images.yaml"
 
 # One line per run: jobs, tool or floor, then measure_process's columns (cpu from stat, cpu from
 # schedstat or 0, wall, exit status). The tool and the floor alternate.
@@ -54,12 +37,7 @@ for ((round = 1; round <= rounds; round++)); do
       printf '%s tool ' "$jobs" >>runs.txt &&
       env PATH="$work/bin:$PATH" TZ=UTC FIXED_TIME_MS="$milliseconds" \
         "$bench/measure_process" "$republish" -j "$jobs" >>runs.txt)
-    built=$(sed -n 's/^Total tags processed: //p' "$work"/build_*.log)
-    if [ "$built" != "$tags" ] || grep -q ' | Error' "$work"/build_*.log; then
-      echo "the run with -j $jobs did not build all $tags tags:" >&2
-      head -5 "$work"/build_*.log >&2
-      exit 1
-    fi
+    check_every_tag_built "$work" "$tags" "the run with -j $jobs"
   done
 done
 
@@ -68,13 +46,7 @@ done
 # start, so the figure is what the tool spends while its clients run, not its start-up or the
 # spawning of the clients.
 mkdir "$work/steady"
-{
-  echo "target: bench.example/ns"
-  echo "images:"
-  echo "  - name: steady"
-  echo "    tags:"
-  for ((i = 0; i < 8; i++)); do echo "      - tag: tag$i"; done
-} >"$work/steady/images.yaml"
+image_list 8 8 >"$work/steady/images.yaml"
 for ((round = 1; round <= rounds; round++)); do
   (cd "$work/steady" && rm -f build_*.log &&
     env PATH="$work/bin:$PATH" TZ=UTC FIXED_TIME_MS=2000 "$republish" -j 8 &
@@ -87,12 +59,8 @@ for ((round = 1; round <= rounds; round++)); do
     echo "8 steady $cpuFrom $cpuTo $wallFrom $wallTo" >>"$work/runs.txt")
 done
 
-awk -v tags="$tags" -v ms="$milliseconds" -v rounds="$rounds" -v summary="${REPUBLISH_BENCH_SUMMARY:-}" '
-  function median(values, n,    i, j, t) {
-    for (i = 2; i <= n; i++)
-      for (j = i; j > 1 && values[j - 1] > values[j]; j--) { t = values[j]; values[j] = values[j - 1]; values[j - 1] = t }
-    return values[int((n + 1) / 2)]
-  }
+awk -v tags="$tags" -v ms="$milliseconds" -v rounds="$rounds" -v summary="${REPUBLISH_BENCH_SUMMARY:-}" \
+  "$kAwkMedian"'
   $2 == "floor" { floorWall[$1, ++floors[$1]] = $5; next }
   $2 == "steady" { steadyShare[++steadies] = ($4 - $3) / ($6 - $5); next }
   {

@@ -10,33 +10,15 @@
 # naming a file, both ratios are also appended to it as "<what><tab><ratio><tab><target><tab>yes".
 set -euo pipefail
 
-build=$(cd "${1:?usage: tool_run_bench.sh <build dir> [tags] [rounds]}" && pwd)
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source-path=SCRIPTDIR
+source "$here/lib.sh"
+bench_setup "${1:?usage: tool_run_bench.sh <build dir> [tags] [rounds]}" instant_docker \
+  floor_loop measure_process
 tags=${2:-1000}
 rounds=${3:-5}
-republish=$build/src/cli/republish
-bench=$build/bench
-for program in "$republish" "$bench/instant_docker" "$bench/floor_loop" "$bench/measure_process"; do
-  [ -x "$program" ] || { echo "missing $program: build with -DREPUBLISH_BENCHMARKS=ON" >&2; exit 1; }
-done
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/republish-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-mkdir "$work/bin"
-cp "$bench/instant_docker" "$work/bin/docker"
-
-# Ten tags per image, two platforms each, as the floor loop names them.
-{
-  echo "target: bench.example/ns"
-  echo "images:"
-  for ((i = 0; i < tags; i++)); do
-    if ((i % 10 == 0)); then
-      echo "  - name: image$((i / 10))"
-      echo "    tags:"
-    fi
-    echo "      - tag: tag$i"
-    echo "        platforms: [linux/amd64, linux/arm64]"
-  done
-} >"$work/images.yaml"
+# Ten tags per image, as the floor loop names them.
+image_list "$tags" 10 >"$work/images.yaml"
 
 : >"$work/tool.txt"
 : >"$work/floor.txt"
@@ -46,16 +28,7 @@ for ((round = 1; round <= rounds; round++)); do
   (cd "$work" && "$bench/measure_process" "$bench/floor_loop" "$tags" "$work/bin/docker" >>floor.txt)
 done
 
-built=$(sed -n 's/^Total tags processed: //p' "$work"/build_*.log)
-if [ "$built" != "$tags" ]; then
-  echo "the run processed ${built:-no} tags instead of $tags (is the image list decoder built?)" >&2
-  exit 1
-fi
-if grep -q ' | Error' "$work"/build_*.log; then
-  echo "the run logged errors:" >&2
-  grep ' | Error' "$work"/build_*.log | head -3 >&2
-  exit 1
-fi
+check_every_tag_built "$work" "$tags" "the run"
 
 # Columns: cpu from stat (clock ticks), cpu from schedstat (ns, 0 if missing), wall, exit status.
 # The two programs of a round ran back to back under the same load, so each ratio is taken within
@@ -65,12 +38,7 @@ if awk '$2 == 0 { missing = 1 } END { exit !missing }' "$work/tool.txt" "$work/f
   cpuColumn=1
 fi
 paste -d' ' "$work/tool.txt" "$work/floor.txt" | awk -v tags="$tags" -v rounds="$rounds" -v c="$cpuColumn" \
-  -v summary="${REPUBLISH_BENCH_SUMMARY:-}" '
-  function median(values, n,    i, j, t) {
-    for (i = 2; i <= n; i++)
-      for (j = i; j > 1 && values[j - 1] > values[j]; j--) { t = values[j]; values[j] = values[j - 1]; values[j - 1] = t }
-    return values[int((n + 1) / 2)]
-  }
+  -v summary="${REPUBLISH_BENCH_SUMMARY:-}" "$kAwkMedian"'
   {
     toolCpu[NR] = $c; floorCpu[NR] = $(c + 4); cpuRatio[NR] = $c / $(c + 4)
     toolWall[NR] = $3; floorWall[NR] = $7; wallRatio[NR] = $3 / $7

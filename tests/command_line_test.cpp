@@ -1,115 +1,45 @@
 // The command line against the built republish: help, version, usage errors and the dry run do
 // nothing but print, and the dry run's script, run by sh, does what a real run of the same list
 // does.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "test_support/directory_tree.h"
+#include "test_support/files.h"
 #include "test_support/scoped_temp_dir.h"
 #include "tool_harness.h"
+#include "workspace.h"
 
 namespace republish {
 namespace {
 
 using namespace std::string_literals;
-using test_support::exists;
-using test_support::masked;
+using test_support::directoryTree;
 using test_support::ProgramOutcome;
-using test_support::readFile;
 using test_support::ScopedTempDir;
+using test_support::treeEntries;
+using test_support::Workspace;
 using test_support::writeFile;
 
 constexpr const char* kTryHelp = "Try 'republish --help' for more information.\n";
 
-// Every file and directory below `directory`, with a file's content; directories end in "/".
-void collectTree(const std::string& directory, const std::string& prefix,
-                 std::map<std::string, std::string>& tree) {
-  DIR* dir = opendir(directory.c_str());
-  if (dir == nullptr) return;
-  while (dirent* entry = readdir(dir)) {
-    std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    std::string path = directory + "/" + name;
-    struct stat info;
-    if (lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-      tree[prefix + name + "/"] = "";
-      collectTree(path, prefix + name + "/", tree);
-    } else {
-      tree[prefix + name] = readFile(path);
-    }
-  }
-  closedir(dir);
-}
-
-std::map<std::string, std::string> treeOf(const std::string& directory) {
-  std::map<std::string, std::string> tree;
-  collectTree(directory, "", tree);
+// What the workspace holds besides the list, the day's log and the stand-in's records, with
+// each file's content.
+std::map<std::string, std::string> leftBehind(const Workspace& workspace) {
+  std::map<std::string, std::string> tree = directoryTree(workspace.directory(), {"records"});
+  std::erase_if(tree, [](const auto& entry) {
+    return entry.first == "images.yaml" || entry.first.starts_with("build_");
+  });
   return tree;
 }
 
-std::set<std::string> namesIn(const std::string& directory) {
-  std::set<std::string> names;
-  for (const auto& [name, content] : treeOf(directory)) names.insert(name);
-  return names;
-}
-
-// One working directory with its own recordings of the stand-in for docker.
-struct Workspace {
-  ScopedTempDir directory;
-  ScopedTempDir records;
-
-  std::string path(const std::string& name) const { return directory.path() + "/" + name; }
-
-  int calls() const {
-    int count = 0;
-    while (exists(records.path() + "/" + std::to_string(count + 1))) ++count;
-    return count;
-  }
-
-  std::string record(int call, const std::string& name) const {
-    return readFile(records.path() + "/" + std::to_string(call) + "/" + name);
-  }
-
-  // What the directory holds besides the list and the day's log.
-  std::map<std::string, std::string> leftBehind() const {
-    std::map<std::string, std::string> tree = treeOf(directory.path());
-    std::erase_if(tree, [](const auto& entry) {
-      return entry.first == "images.yaml" || entry.first.starts_with("build_");
-    });
-    return tree;
-  }
-
-  // The day's log, masked; "" when there is none.
-  std::string log() const {
-    for (const auto& [name, content] : treeOf(directory.path()))
-      if (name.starts_with("build_")) return masked(content);
-    return "";
-  }
-};
-
-class CommandLine : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_EQ(symlink(FAKE_DOCKER, (bin_.path() + "/docker").c_str()), 0); }
-
-  // republish with `arguments` in the workspace; only the stand-in on PATH.
-  ProgramOutcome republish(const Workspace& workspace, const std::vector<std::string>& arguments) {
-    std::vector<std::string> command = test_support::toolCommand(REPUBLISH_BINARY);
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    return test_support::runProgram(
-        command, workspace.directory.path(),
-        {"PATH=" + bin_.path(), "TZ=UTC", "FAKE_DOCKER_RECORDS=" + workspace.records.path()});
-  }
-
-  ScopedTempDir bin_;
-};
-
-TEST_F(CommandLine, HelpVersionDryRunAndUsageErrorsOnlyPrint) {
+TEST(CommandLine, HelpVersionDryRunAndUsageErrorsOnlyPrint) {
   const std::string kHelp = "<the help text>", kScript = "<a script>";
   struct Case {
     std::vector<std::string> arguments;
@@ -163,9 +93,10 @@ TEST_F(CommandLine, HelpVersionDryRunAndUsageErrorsOnlyPrint) {
     Workspace workspace;
     writeFile(workspace.path("images.yaml"),
               "target: reg\nimages: [{name: app, tags: [{tag: '1', platforms: [p]}]}]\n");
+    const std::set<std::string> before = treeEntries(workspace.directory());
 
-    ProgramOutcome outcome = republish(workspace, c.arguments);
-    EXPECT_EQ(outcome.exitStatus, c.status);
+    ProgramOutcome outcome = workspace.run(c.arguments);
+    EXPECT_EQ(outcome.exitStatus(), c.status);
     EXPECT_EQ(outcome.err, c.err);
     if (c.out == kHelp) {
       EXPECT_TRUE(outcome.out.starts_with("Usage: republish [OPTION]...\n")) << outcome.out;
@@ -180,11 +111,12 @@ TEST_F(CommandLine, HelpVersionDryRunAndUsageErrorsOnlyPrint) {
       EXPECT_EQ(outcome.out, c.out);
     }
     EXPECT_EQ(workspace.calls(), 0);
-    EXPECT_EQ(namesIn(workspace.directory.path()), std::set<std::string>{"images.yaml"});
+    // Nothing written anywhere in the workspace.
+    EXPECT_EQ(treeEntries(workspace.directory()), before);
   }
 }
 
-TEST_F(CommandLine, DryRunOfABrokenListSaysWhatTheRunLogs) {
+TEST(CommandLine, DryRunOfABrokenListSaysWhatTheRunLogs) {
   struct Case {
     const char* name;
     const char* list;  // nullptr: no images.yaml; "/": a directory of that name
@@ -206,14 +138,14 @@ TEST_F(CommandLine, DryRunOfABrokenListSaysWhatTheRunLogs) {
       else
         writeFile(workspace->path("images.yaml"), c.list);
     }
-    EXPECT_EQ(republish(real, {}).exitStatus, 1);
+    EXPECT_EQ(real.run().exitStatus(), 1);
     const std::string kStart = "Process started at: <T>\n<T> | ";
     std::string log = real.log();
     ASSERT_TRUE(log.starts_with(kStart)) << log;
     std::string message = log.substr(kStart.size());
 
-    ProgramOutcome outcome = republish(dry, {"--dry-run"});
-    EXPECT_EQ(outcome.exitStatus, 1);
+    ProgramOutcome outcome = dry.run({"--dry-run"});
+    EXPECT_EQ(outcome.exitStatus(), 1);
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.err, message);
     EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), c.lines) << message;
@@ -225,7 +157,7 @@ TEST_F(CommandLine, DryRunOfABrokenListSaysWhatTheRunLogs) {
   }
 }
 
-TEST_F(CommandLine, DryRunScriptPipedIntoShMakesTheCallsOfARealRun) {
+TEST(CommandLine, DryRunScriptPipedIntoShMakesTheCallsOfARealRun) {
   // Every kind of byte in every field, and every outcome a run knows: built, failed build (the
   // Dockerfile stays), a Dockerfile that cannot be written, one that cannot be removed, and
   // tags that cannot start at all.
@@ -270,23 +202,24 @@ images:
   Workspace real, dry;
   writeFile(real.path("images.yaml"), list);
   writeFile(dry.path("images.yaml"), list);
+  const std::set<std::string> before = treeEntries(dry.directory());
 
-  ProgramOutcome ran = republish(real, {});
-  EXPECT_EQ(ran.exitStatus, 1);
-  ProgramOutcome printed = republish(dry, {"-n"});
-  ASSERT_EQ(printed.exitStatus, 0) << printed.err;
+  ProgramOutcome ran = real.run();
+  EXPECT_EQ(ran.exitStatus(), 1);
+  ProgramOutcome printed = dry.run({"-n"});
+  ASSERT_EQ(printed.exitStatus(), 0) << printed.err;
   EXPECT_EQ(printed.err, "");
   EXPECT_EQ(dry.calls(), 0);
-  EXPECT_EQ(namesIn(dry.directory.path()), std::set<std::string>{"images.yaml"});
+  EXPECT_EQ(treeEntries(dry.directory()), before);
 
   // As an operator would: the script piped into sh, which docker must not read from.
   ScopedTempDir scriptDirectory;
   std::string script = scriptDirectory.path() + "/script.sh";
   writeFile(script, printed.out);
   ProgramOutcome scripted = test_support::runProgram(
-      {"/bin/sh", "-c", "cat -- \"$1\" | /bin/sh", "sh", script}, dry.directory.path(),
-      {"PATH=" + bin_.path() + ":/usr/bin:/bin", "FAKE_DOCKER_RECORDS=" + dry.records.path()});
-  EXPECT_EQ(scripted.exitStatus, ran.exitStatus) << scripted.err;
+      {"/bin/sh", "-c", "cat -- \"$1\" | /bin/sh", "sh", script}, dry.directory(),
+      {"PATH=" + dry.path("bin") + ":/usr/bin:/bin", "FAKE_DOCKER_RECORDS=" + dry.path("records")});
+  EXPECT_EQ(scripted.exitStatus(), ran.exitStatus()) << scripted.err;
   EXPECT_EQ(scripted.out, ran.out);  // the stand-in's own output, call by call
 
   ASSERT_EQ(dry.calls(), real.calls()) << printed.out;
@@ -300,9 +233,9 @@ images:
   }
   EXPECT_EQ(real.record(7, "dockerfile"), "FROM x\0y:content\n"s);
   // What stays behind: failed builds' Dockerfiles, the one that could not be removed.
-  EXPECT_EQ(dry.leftBehind(), real.leftBehind());
-  EXPECT_EQ(real.leftBehind().count("Dockerfile.plain:exit-3"), 1u);
-  EXPECT_EQ(real.leftBehind().count("Dockerfile.nul:argument"), 1u);
+  EXPECT_EQ(leftBehind(dry), leftBehind(real));
+  EXPECT_EQ(leftBehind(real).count("Dockerfile.plain:exit-3"), 1u);
+  EXPECT_EQ(leftBehind(real).count("Dockerfile.nul:argument"), 1u);
 }
 
 }  // namespace

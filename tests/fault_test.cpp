@@ -2,8 +2,6 @@
 // interrupted in the middle of a build, two runs appending to one log at once, and inputs that
 // are huge, deeply nested, badly encoded or full of bytes that mean something in a path. Each
 // runs the tool as its own process against the recording stand-in for the Docker client.
-#include <dirent.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -17,7 +15,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -25,81 +22,31 @@
 #include <thread>
 #include <vector>
 
+#include "log_text.h"
+#include "test_support/directory_tree.h"
+#include "test_support/files.h"
 #include "test_support/scoped_temp_dir.h"
 #include "tool_harness.h"
+#include "workspace.h"
 
 namespace republish {
 namespace {
 
 using test_support::exists;
+using test_support::exitStatusOf;
+using test_support::killingSignalOf;
+using test_support::lines;
 using test_support::masked;
+using test_support::ProgramOutcome;
 using test_support::readFile;
+using test_support::RunningProgram;
 using test_support::ScopedTempDir;
+using test_support::sortedLines;
+using test_support::summary;
+using test_support::treeEntries;
+using test_support::Workspace;
 using test_support::writeFile;
 using namespace std::string_literals;
-
-constexpr const char* kSummary =
-    "Build completed at: <T>\nTotal images built: %\nTotal tags processed: %\n"
-    "Total execution time: <D>\n";
-
-// The completion summary, masked, with its two counts.
-std::string summary(int images, int tags) {
-  std::string text = kSummary;
-  text.replace(text.find('%'), 1, std::to_string(images));
-  text.replace(text.find('%'), 1, std::to_string(tags));
-  return text;
-}
-
-// A working directory for one run: the stand-in as bin/docker, its records in records/, and the
-// environment the tool gets.
-struct Workspace {
-  explicit Workspace(std::string where) : directory(std::move(where)) {
-    mkdir(directory.c_str(), 0755);
-    EXPECT_EQ(mkdir(path("bin").c_str(), 0755), 0);
-    EXPECT_EQ(mkdir(path("records").c_str(), 0755), 0);
-    EXPECT_EQ(symlink(FAKE_DOCKER, path("bin/docker").c_str()), 0);
-    environment = {"PATH=" + path("bin"), "TZ=UTC", "FAKE_DOCKER_RECORDS=" + path("records")};
-  }
-
-  std::string path(const std::string& name) const { return directory + "/" + name; }
-
-  int calls() const {
-    int count = 0;
-    while (exists(path("records/" + std::to_string(count + 1)))) ++count;
-    return count;
-  }
-
-  // Every build log in the directory, oldest day first: normally one, two when a run starts just
-  // before midnight and the test looks just after.
-  std::string rawLog() const {
-    std::vector<std::string> names;
-    DIR* dir = opendir(directory.c_str());
-    while (dirent* entry = dir != nullptr ? readdir(dir) : nullptr) {
-      std::string name = entry->d_name;
-      if (name.rfind("build_", 0) == 0) names.push_back(name);
-    }
-    if (dir != nullptr) closedir(dir);
-    std::sort(names.begin(), names.end());
-    std::string text;
-    for (const std::string& name : names) text += readFile(path(name));
-    return text;
-  }
-
-  std::string log() const { return masked(rawLog()); }
-
-  // Lets a blocked stand-in finish its build.
-  void release() const { writeFile(path("records/release"), ""); }
-
-  std::string directory;
-  std::vector<std::string> environment;
-  std::vector<std::string> arguments;  // the tool's, after its name
-};
-
-struct Outcome {
-  int status = -1;  // as waitpid reports it
-  std::string out;
-  std::string err;
-};
 
 class Faults : public ::testing::Test {
  protected:
@@ -109,85 +56,10 @@ class Faults : public ::testing::Test {
   }
 
   void TearDown() override {
-    // Nothing may outlive a failed test: tools still running are killed with their clients.
-    for (auto& [pid, output] : running_) {
-      kill(-pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
+    // Nothing may outlive a test: clients handed over are collected (a tool still running was
+    // killed with its clients when the test dropped it).
     while (waitpid(-1, nullptr, WNOHANG) > 0) {
     }
-  }
-
-  // Starts republish in `workspace`, in a process group of its own (as a shell job would be),
-  // with /dev/null as input and its output and error in files of their own. `prepare` runs in
-  // the child just before the tool is executed (to ignore a signal or set a limit, say).
-  pid_t start(const Workspace& workspace, const std::function<void()>& prepare = {},
-              const std::vector<std::string>& arguments = {}) {
-    std::string output = outputs_.path() + "/" + std::to_string(++started_);
-    std::vector<std::string> command = test_support::toolCommand(REPUBLISH_BINARY);
-    command.insert(command.end(), workspace.arguments.begin(), workspace.arguments.end());
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv, envp;
-    for (std::string& word : command) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> environment = workspace.environment;
-    for (std::string& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-
-    pid_t pid = fork();
-    if (pid == 0) {
-      int in = open("/dev/null", O_RDONLY);
-      int out = open((output + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int err = open((output + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (in < 0 || out < 0 || err < 0 || chdir(workspace.directory.c_str()) != 0) _exit(120);
-      if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(121);
-      if (setpgid(0, 0) != 0) _exit(124);
-      signal(SIGINT, SIG_DFL);
-      if (prepare) prepare();
-      close_range(3, ~0U, 0);
-      execve(argv[0], argv.data(), envp.data());
-      _exit(123);
-    }
-    running_[pid] = output;
-    return pid;
-  }
-
-  Outcome finish(pid_t pid) {
-    Outcome outcome;
-    EXPECT_EQ(waitpid(pid, &outcome.status, 0), pid);
-    outcome.out = readFile(running_[pid] + ".out");
-    outcome.err = readFile(running_[pid] + ".err");
-    running_.erase(pid);
-    return outcome;
-  }
-
-  Outcome run(const Workspace& workspace) { return finish(start(workspace)); }
-
-  // Waits (a minute at most: the tool may run under a memory checker) for the stand-in's call
-  // number `call` to block, and returns its process id, or 0.
-  static pid_t waitForBlockedCall(const Workspace& workspace, int call) {
-    std::string waiting = workspace.path("records/" + std::to_string(call) + "/waiting");
-    for (int i = 0; i < 6000 && !exists(waiting); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (!exists(waiting)) return 0;
-    return std::stoi(readFile(waiting));
-  }
-
-  // Waits (a minute at most) until `count` of the stand-in's first `calls` calls have blocked,
-  // whichever they are: clients started together number their calls in any order. Returns their
-  // process ids, fewer when the minute ran out.
-  static std::vector<pid_t> waitForBlockedCalls(const Workspace& workspace, int count, int calls) {
-    std::vector<pid_t> blocked;
-    for (int i = 0; i < 6000; ++i) {
-      blocked.clear();
-      for (int call = 1; call <= calls; ++call) {
-        std::string waiting = workspace.path("records/" + std::to_string(call) + "/waiting");
-        if (exists(waiting)) blocked.push_back(std::stoi(readFile(waiting)));
-      }
-      if (static_cast<int>(blocked.size()) >= count) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return blocked;
   }
 
   // Waits a minute at most for the child `pid` to end, so that a client that outlives what should
@@ -203,12 +75,6 @@ class Faults : public ::testing::Test {
     return 0;
   }
 
-  static int exitStatus(const Outcome& outcome) {
-    return WIFEXITED(outcome.status) ? WEXITSTATUS(outcome.status) : -1;
-  }
-
-  static int killedBy(int status) { return WIFSIGNALED(status) ? WTERMSIG(status) : 0; }
-
   // The client's own lines for calls `first` to `last`, as they reach the tool's output or error.
   static std::string clientLines(const std::string& stream, int first, int last) {
     std::string lines;
@@ -218,39 +84,7 @@ class Faults : public ::testing::Test {
   }
 
   ScopedTempDir top_;
-  ScopedTempDir outputs_;
-  std::map<pid_t, std::string> running_;  // started and not yet waited for
-  int started_ = 0;
 };
-
-// Every entry below `root` (directories with a trailing "/"), relative to it, leaving out the
-// subtrees named in `skipped`.
-void listTree(const std::string& root, const std::string& relative,
-              const std::set<std::string>& skipped, std::set<std::string>& entries) {
-  DIR* dir = opendir((root + "/" + relative).c_str());
-  if (dir == nullptr) return;
-  while (dirent* entry = readdir(dir)) {
-    std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    std::string child = relative.empty() ? name : relative + "/" + name;
-    if (skipped.count(child) != 0) continue;
-    struct stat status;
-    if (lstat((root + "/" + child).c_str(), &status) != 0) continue;
-    if (S_ISDIR(status.st_mode)) {
-      entries.insert(child + "/");
-      listTree(root, child, skipped, entries);
-    } else {
-      entries.insert(child);
-    }
-  }
-  closedir(dir);
-}
-
-std::set<std::string> tree(const std::string& root, const std::set<std::string>& skipped = {}) {
-  std::set<std::string> entries;
-  listTree(root, "", skipped, entries);
-  return entries;
-}
 
 // `entries` without the build logs in them, whose contents are checked on their own.
 std::set<std::string> withoutLogs(std::set<std::string> entries) {
@@ -266,22 +100,6 @@ std::string tagName(int i) {
   char name[16];
   snprintf(name, sizeof name, "t%d", i);
   return name;
-}
-
-// The lines of `text`, each without its line feed.
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> result;
-  for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-    result.push_back(text.substr(start, end - start));
-  return result;
-}
-
-// The lines of `text` in sorted order: what several clients at once write, in whatever order
-// they end.
-std::vector<std::string> sortedLines(const std::string& text) {
-  std::vector<std::string> result = lines(text);
-  std::sort(result.begin(), result.end());
-  return result;
 }
 
 // The tool's arguments for `jobs` clients at once: none for one, as a run without options.
@@ -318,8 +136,8 @@ images:
       std::string text = list;
       writeFile(workspace.path("images.yaml"), text.replace(text.find('%'), 1, c.failingTag));
 
-      Outcome outcome = run(workspace);
-      EXPECT_EQ(exitStatus(outcome), c.status);
+      ProgramOutcome outcome = workspace.run();
+      EXPECT_EQ(outcome.exitStatus(), c.status);
       // Every tag was built; the tool said nothing of its own about the lost records.
       EXPECT_EQ(workspace.calls(), 4);
       EXPECT_EQ(sortedLines(outcome.out), sortedLines(clientLines("out", 1, 4)));
@@ -332,185 +150,182 @@ images:
       std::set<std::string> expected = {"bin/", "bin/docker", "images.yaml"};
       for (const std::string& name : test_support::logNamesNearNow()) expected.insert(name);
       if (c.status != 0) expected.insert("Dockerfile.app:exit-3");
-      EXPECT_EQ(tree(workspace.directory, {"records"}), expected);
+      EXPECT_EQ(treeEntries(workspace.directory(), {"records"}), expected);
     }
   }
 }
 
-TEST_F(Faults, KilledInTheMiddleOfABuildEveryEarlierRecordIsWhole) {
-  Workspace workspace(top_.path() + "/work");
-  writeFile(workspace.path("images.yaml"), R"(target: reg
+// `text` with its lines in sorted order, each with its line feed: what several clients at once
+// write, in whatever order they end. An unfinished last line stays without one, so that it never
+// passes for a whole line.
+std::string sortedText(const std::string& text) {
+  std::vector<std::string> pieces;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = std::min(text.find('\n', start), text.size() - 1) + 1;
+    pieces.push_back(text.substr(start, end - start));
+    start = end;
+  }
+  std::sort(pieces.begin(), pieces.end());
+  std::string sorted;
+  for (const std::string& piece : pieces) sorted += piece;
+  return sorted;
+}
+
+// `text` as a run with `jobs` clients at once must match it: exactly with one client, with its
+// lines in any order with several, whose builds end in any order.
+std::string asRun(const std::string& text, int jobs) {
+  return jobs == 1 ? text : sortedText(text);
+}
+
+// A run killed or interrupted while its builds block, with one client at a time and with three
+// at once: `blocked` clients are running then, the first one or three of the blocking tags.
+struct BlockedRun {
+  int jobs;
+  int blocked;
+};
+constexpr BlockedRun kBlockedRuns[] = {{1, 1}, {3, 3}};
+constexpr const char* kBlockingTags[] = {"a+block", "b+block", "c+block"};
+
+// The Dockerfiles of the blocking tags: each blocked build's left in place, none written for a
+// tag that never started.
+void expectBlockedDockerfiles(const Workspace& workspace, int blocked) {
+  for (int i = 0; i < 3; ++i) {
+    std::string dockerfile = "Dockerfile.app:"s + kBlockingTags[i];
+    if (i < blocked) {
+      EXPECT_EQ(readFile(workspace.path(dockerfile)), "FROM app:"s + kBlockingTags[i] + "\n");
+    } else {
+      EXPECT_FALSE(exists(workspace.path(dockerfile))) << dockerfile;
+    }
+  }
+  EXPECT_FALSE(exists(workspace.path("Dockerfile.app:after")));
+}
+
+TEST_F(Faults, KilledInTheMiddleOfABuildEveryEarlierRecordIsWholeAndTheClientsRunOn) {
+  // Two tags end, one built and one failing, before the blocking ones start.
+  const std::string list = R"(target: reg
 images:
   - name: app
     tags:
       - tag: "1"
         platforms: [linux/amd64]
       - tag: exit-2
-      - tag: block
-      - tag: after
-)");
-  pid_t tool = start(workspace);
-  pid_t client = waitForBlockedCall(workspace, 3);
-  ASSERT_NE(client, 0) << "the third build never started";
-  ASSERT_EQ(kill(tool, SIGKILL), 0);
-  Outcome outcome = finish(tool);
-  EXPECT_EQ(killedBy(outcome.status), SIGKILL);
-  // The client, orphaned, finishes on its own once released.
-  workspace.release();
-  int clientStatus = -1;
-  EXPECT_EQ(waitForExit(client, clientStatus), client);
-  EXPECT_TRUE(WIFEXITED(clientStatus) && WEXITSTATUS(clientStatus) == 0);
-
-  // The records written before the kill, each whole; no summary.
-  EXPECT_EQ(workspace.log(),
-            "Process started at: <T>\n"
-            "<T> | Image: app | Tag: 1 | Platforms: linux/amd64 | Pushed to: reg/app:1 | "
-            "Duration: <D>\n"
-            "<T> | Error building image app:exit-2 for platforms : exit status 2\n");
-  EXPECT_FALSE(exists(workspace.path("Dockerfile.app:1")));
-  EXPECT_EQ(readFile(workspace.path("Dockerfile.app:exit-2")), "FROM app:exit-2\n");
-  EXPECT_EQ(readFile(workspace.path("Dockerfile.app:block")), "FROM app:block\n");
-  EXPECT_FALSE(exists(workspace.path("Dockerfile.app:after")));
-  EXPECT_EQ(workspace.calls(), 3);
-  EXPECT_EQ(outcome.err, clientLines("err", 1, 3));
-}
-
-TEST_F(Faults, AnInterruptAtTheTerminalEndsToolAndClientWithoutSummary) {
-  const char* kList = R"(target: reg
-images:
-  - name: app
-    tags:
-      - tag: "1"
-      - tag: block
+      - tag: a+block
+      - tag: b+block
+      - tag: c+block
       - tag: after
 )";
-  // The interrupt reaches the whole process group, as the terminal sends it.
-  {
-    SCOPED_TRACE("interrupt not ignored");
-    Workspace workspace(top_.path() + "/default");
-    writeFile(workspace.path("images.yaml"), kList);
-    pid_t tool = start(workspace);
-    pid_t client = waitForBlockedCall(workspace, 2);
-    ASSERT_NE(client, 0) << "the second build never started";
-    ASSERT_EQ(kill(-tool, SIGINT), 0);
-    Outcome outcome = finish(tool);
-    EXPECT_EQ(killedBy(outcome.status), SIGINT);
-    // The interrupt reaches the two processes one after the other, so the tool may already have
-    // collected the client before the interrupt ended it (always possible, and frequent under
-    // valgrind, which hands signals to the tool only between its own steps). The blocked client
-    // can only have ended by the interrupt; either way no record of its end was written.
-    int clientStatus = -1;
-    pid_t reaped = waitForExit(client, clientStatus);
-    if (reaped == client) {
-      EXPECT_EQ(killedBy(clientStatus), SIGINT);
-    } else {
-      EXPECT_TRUE(reaped == -1 && errno == ECHILD) << "the client outlived the interrupt";
+  for (const BlockedRun& c : kBlockedRuns) {
+    SCOPED_TRACE("-j " + std::to_string(c.jobs));
+    Workspace workspace(top_.path() + "/" + std::to_string(c.jobs));
+    workspace.arguments = jobsArguments(c.jobs);
+    writeFile(workspace.path("images.yaml"), list);
+    const int calls = 2 + c.blocked;
+    RunningProgram tool = workspace.start();
+    std::vector<pid_t> clients = workspace.waitForBlockedCalls(c.blocked, calls);
+    ASSERT_EQ(clients.size(), static_cast<size_t>(c.blocked)) << "the blocking builds never ran";
+    ASSERT_EQ(kill(tool.pid(), SIGKILL), 0);
+    ProgramOutcome outcome = tool.finish();
+    EXPECT_EQ(outcome.killedBy(), SIGKILL);
+    // Orphaned, every client finishes its build once released.
+    workspace.release();
+    for (pid_t client : clients) {
+      int clientStatus = -1;
+      EXPECT_EQ(waitForExit(client, clientStatus), client);
+      EXPECT_EQ(exitStatusOf(clientStatus), 0);
     }
 
-    EXPECT_EQ(workspace.log(),
-              "Process started at: <T>\n"
-              "<T> | Image: app | Tag: 1 | Platforms:  | Pushed to: reg/app:1 | Duration: <D>\n");
-    EXPECT_EQ(readFile(workspace.path("Dockerfile.app:block")), "FROM app:block\n");
-    EXPECT_FALSE(exists(workspace.path("Dockerfile.app:after")));
-    EXPECT_EQ(outcome.err, clientLines("err", 1, 2));
-  }
-  // Started with the interrupt ignored (a background job, nohup): the same interrupt ends
-  // neither, and the run goes on to its summary once the build finishes.
-  {
-    SCOPED_TRACE("interrupt ignored");
-    Workspace workspace(top_.path() + "/ignored");
-    writeFile(workspace.path("images.yaml"), kList);
-    pid_t tool = start(workspace, [] { signal(SIGINT, SIG_IGN); });
-    ASSERT_NE(waitForBlockedCall(workspace, 2), 0) << "the second build never started";
-    ASSERT_EQ(kill(-tool, SIGINT), 0);
-    workspace.release();
-    Outcome outcome = finish(tool);
-    EXPECT_EQ(exitStatus(outcome), 0);
-    EXPECT_EQ(workspace.log(),
-              "Process started at: <T>\n"
-              "<T> | Image: app | Tag: 1 | Platforms:  | Pushed to: reg/app:1 | Duration: <D>\n"
-              "<T> | Image: app | Tag: block | Platforms:  | Pushed to: reg/app:block | "
-              "Duration: <D>\n"
-              "<T> | Image: app | Tag: after | Platforms:  | Pushed to: reg/app:after | "
-              "Duration: <D>\n" +
-                  summary(1, 3));
-    EXPECT_EQ(workspace.calls(), 3);
+    // The records written before the kill, each whole, in the order their builds ended; no
+    // summary.
+    const std::string log = workspace.log();
+    EXPECT_EQ(asRun(log, c.jobs),
+              asRun("Process started at: <T>\n"
+                    "<T> | Image: app | Tag: 1 | Platforms: linux/amd64 | Pushed to: reg/app:1 | "
+                    "Duration: <D>\n"
+                    "<T> | Error building image app:exit-2 for platforms : exit status 2\n",
+                    c.jobs));
+    EXPECT_TRUE(log.starts_with("Process started at: <T>\n")) << log;
+    EXPECT_FALSE(exists(workspace.path("Dockerfile.app:1")));
+    EXPECT_EQ(readFile(workspace.path("Dockerfile.app:exit-2")), "FROM app:exit-2\n");
+    expectBlockedDockerfiles(workspace, c.blocked);
+    EXPECT_EQ(workspace.calls(), calls);
+    EXPECT_EQ(asRun(outcome.err, c.jobs), asRun(clientLines("err", 1, calls), c.jobs));
   }
 }
 
-TEST_F(Faults, KilledWithSeveralClientsRunningEveryRecordIsWholeAndTheClientsRunOn) {
-  Workspace workspace(top_.path() + "/work");
-  workspace.arguments = {"-j", "3"};
-  writeFile(workspace.path("images.yaml"), R"(target: reg
+TEST_F(Faults, AnInterruptAtTheTerminalEndsToolAndClientsWithoutSummaryUnlessIgnored) {
+  // One tag built before the blocking ones start.
+  const std::string list = R"(target: reg
 images:
   - name: app
     tags:
       - tag: "1"
-      - tag: exit-2
       - tag: a+block
       - tag: b+block
       - tag: c+block
       - tag: after
-)");
-  pid_t tool = start(workspace);
-  std::vector<pid_t> clients = waitForBlockedCalls(workspace, 3, 5);
-  ASSERT_EQ(clients.size(), 3u) << "three builds never ran at once";
-  ASSERT_EQ(kill(tool, SIGKILL), 0);
-  Outcome outcome = finish(tool);
-  EXPECT_EQ(killedBy(outcome.status), SIGKILL);
-  // Orphaned, every client finishes its build once released.
-  workspace.release();
-  for (pid_t client : clients) {
-    int clientStatus = -1;
-    EXPECT_EQ(waitForExit(client, clientStatus), client);
-    EXPECT_TRUE(WIFEXITED(clientStatus) && WEXITSTATUS(clientStatus) == 0);
-  }
+)";
+  auto built = [](const std::string& tag) {
+    return "<T> | Image: app | Tag: " + tag + " | Platforms:  | Pushed to: reg/app:" + tag +
+           " | Duration: <D>\n";
+  };
+  for (const BlockedRun& c : kBlockedRuns) {
+    const int calls = 1 + c.blocked;
+    // The interrupt reaches the whole process group, as the terminal sends it.
+    {
+      SCOPED_TRACE("-j " + std::to_string(c.jobs) + ", interrupt not ignored");
+      Workspace workspace(top_.path() + "/default-" + std::to_string(c.jobs));
+      workspace.arguments = jobsArguments(c.jobs);
+      writeFile(workspace.path("images.yaml"), list);
+      RunningProgram tool = workspace.start();
+      std::vector<pid_t> clients = workspace.waitForBlockedCalls(c.blocked, calls);
+      ASSERT_EQ(clients.size(), static_cast<size_t>(c.blocked)) << "the blocking builds never ran";
+      ASSERT_EQ(kill(-tool.pid(), SIGINT), 0);
+      ProgramOutcome outcome = tool.finish();
+      EXPECT_EQ(outcome.killedBy(), SIGINT);
+      // The interrupt reaches the processes one after the other, so the tool may already have
+      // collected a client before the interrupt ended it (always possible, and frequent under
+      // valgrind, which hands signals to the tool only between its own steps). A blocked client
+      // can only have ended by the interrupt; either way no record of its end was written.
+      for (pid_t client : clients) {
+        int clientStatus = -1;
+        pid_t reaped = waitForExit(client, clientStatus);
+        if (reaped == client) {
+          EXPECT_EQ(killingSignalOf(clientStatus), SIGINT);
+        } else {
+          EXPECT_TRUE(reaped == -1 && errno == ECHILD) << "a client outlived the interrupt";
+        }
+      }
 
-  // The two records written before the kill, each whole, in the order their builds ended.
-  EXPECT_EQ(sortedLines(workspace.log()),
-            sortedLines("Process started at: <T>\n"
-                        "<T> | Image: app | Tag: 1 | Platforms:  | Pushed to: reg/app:1 | "
-                        "Duration: <D>\n"
-                        "<T> | Error building image app:exit-2 for platforms : exit status 2\n"));
-  EXPECT_TRUE(workspace.log().starts_with("Process started at: <T>\n"));
-  for (const char* tag : {"a+block", "b+block", "c+block"})
-    EXPECT_EQ(readFile(workspace.path("Dockerfile.app:"s + tag)), "FROM app:"s + tag + "\n");
-  EXPECT_FALSE(exists(workspace.path("Dockerfile.app:after")));
-  EXPECT_EQ(workspace.calls(), 5);
-}
-
-TEST_F(Faults, AnInterruptAtTheTerminalEndsEveryRunningClient) {
-  Workspace workspace(top_.path() + "/work");
-  workspace.arguments = {"--jobs=3"};
-  writeFile(workspace.path("images.yaml"), R"(target: reg
-images:
-  - name: app
-    tags:
-      - tag: a+block
-      - tag: b+block
-      - tag: c+block
-      - tag: after
-)");
-  pid_t tool = start(workspace);
-  std::vector<pid_t> clients = waitForBlockedCalls(workspace, 3, 3);
-  ASSERT_EQ(clients.size(), 3u) << "three builds never ran at once";
-  ASSERT_EQ(kill(-tool, SIGINT), 0);
-  Outcome outcome = finish(tool);
-  EXPECT_EQ(killedBy(outcome.status), SIGINT);
-  // Each client ended by the interrupt, unless the tool collected it before the interrupt ended
-  // the tool (see the test with one client); none outlived it.
-  for (pid_t client : clients) {
-    int clientStatus = -1;
-    pid_t reaped = waitForExit(client, clientStatus);
-    if (reaped == client) {
-      EXPECT_EQ(killedBy(clientStatus), SIGINT);
-    } else {
-      EXPECT_TRUE(reaped == -1 && errno == ECHILD) << "a client outlived the interrupt";
+      EXPECT_EQ(workspace.log(), "Process started at: <T>\n" + built("1"));
+      expectBlockedDockerfiles(workspace, c.blocked);
+      EXPECT_EQ(workspace.calls(), calls);
+      EXPECT_EQ(asRun(outcome.err, c.jobs), asRun(clientLines("err", 1, calls), c.jobs));
+    }
+    // Started with the interrupt ignored (a background job, nohup): the same interrupt ends none
+    // of them, and the run goes on to its summary once the builds finish.
+    {
+      SCOPED_TRACE("-j " + std::to_string(c.jobs) + ", interrupt ignored");
+      Workspace workspace(top_.path() + "/ignored-" + std::to_string(c.jobs));
+      workspace.arguments = jobsArguments(c.jobs);
+      writeFile(workspace.path("images.yaml"), list);
+      RunningProgram tool = workspace.start({}, {.prepare = [] { signal(SIGINT, SIG_IGN); }});
+      ASSERT_EQ(workspace.waitForBlockedCalls(c.blocked, calls).size(),
+                static_cast<size_t>(c.blocked))
+          << "the blocking builds never ran";
+      ASSERT_EQ(kill(-tool.pid(), SIGINT), 0);
+      workspace.release();
+      ProgramOutcome outcome = tool.finish();
+      EXPECT_EQ(outcome.exitStatus(), 0);
+      const std::string log = workspace.log();
+      EXPECT_EQ(asRun(log, c.jobs),
+                asRun("Process started at: <T>\n" + built("1") + built("a+block") +
+                          built("b+block") + built("c+block") + built("after") + summary(1, 5),
+                      c.jobs));
+      EXPECT_TRUE(log.starts_with("Process started at: <T>\n")) << log;
+      EXPECT_TRUE(log.ends_with(summary(1, 5))) << log;
+      EXPECT_EQ(workspace.calls(), 5);
     }
   }
-  EXPECT_EQ(workspace.log(), "Process started at: <T>\n");
-  EXPECT_FALSE(exists(workspace.path("Dockerfile.app:after")));
-  EXPECT_EQ(workspace.calls(), 3);
 }
 
 TEST_F(Faults, ARecordCutShortDoesNotTearTheRecordsAfterIt) {
@@ -528,16 +343,17 @@ TEST_F(Faults, ARecordCutShortDoesNotTearTheRecordsAfterIt) {
   // A file-size limit 10 bytes past the log's end, with the signal for it ignored (as some
   // service managers start jobs): the start line is cut short and every later record refused.
   // The builds go on regardless.
-  Outcome limited = finish(start(workspace, [&] {
-    signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit = {earlier.size() + 10, RLIM_INFINITY};
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }));
-  EXPECT_EQ(exitStatus(limited), 0);
+  ProgramOutcome limited =
+      workspace.run({}, {.prepare = [&] {
+                      signal(SIGXFSZ, SIG_IGN);
+                      struct rlimit limit = {earlier.size() + 10, RLIM_INFINITY};
+                      setrlimit(RLIMIT_FSIZE, &limit);
+                    }});
+  EXPECT_EQ(limited.exitStatus(), 0);
   EXPECT_EQ(readFile(shared), earlier + "Process st");
 
   // The next run finds the log ending without a line feed and starts on a line of its own.
-  EXPECT_EQ(exitStatus(run(workspace)), 0);
+  EXPECT_EQ(workspace.run().exitStatus(), 0);
   EXPECT_EQ(masked(readFile(shared)),
             "Process started at: <T>\nProcess st\nProcess started at: <T>\n"
             "<T> | Image: app | Tag: 1 | Platforms:  | Pushed to: reg/app:1 | Duration: <D>\n" +
@@ -555,16 +371,16 @@ images:
       - tag: block
       - tag: after
 )");
-  pid_t first = start(workspace);
-  ASSERT_NE(waitForBlockedCall(workspace, 1), 0) << "the first build never started";
-  Outcome second = run(workspace);
-  EXPECT_EQ(exitStatus(second), 1);
+  RunningProgram first = workspace.start();
+  ASSERT_EQ(workspace.waitForBlockedCalls(1, 1).size(), 1u) << "the first build never started";
+  ProgramOutcome second = workspace.run();
+  EXPECT_EQ(second.exitStatus(), 1);
   EXPECT_EQ(second.out + second.err, "");
   EXPECT_EQ(workspace.calls(), 1);
   EXPECT_EQ(readFile(workspace.path("Dockerfile.app:block")), "FROM app:block\n");
 
   workspace.release();
-  EXPECT_EQ(exitStatus(finish(first)), 0);
+  EXPECT_EQ(first.finish().exitStatus(), 0);
   EXPECT_EQ(workspace.log(),
             "Process started at: <T>\n"
             "Process started at: <T>\n"
@@ -578,7 +394,7 @@ images:
   EXPECT_FALSE(exists(workspace.path("Dockerfile.app:block")));
 
   // The lock ends with its run: the next run in the directory goes ahead.
-  EXPECT_EQ(exitStatus(run(workspace)), 0);
+  EXPECT_EQ(workspace.run().exitStatus(), 0);
   EXPECT_EQ(workspace.calls(), 4);
 }
 
@@ -632,10 +448,10 @@ TEST_F(Faults, TwoRunsAppendingToOneLogAtOnceKeepEveryRecordWhole) {
       writeFile(workspace.path("images.yaml"), list);
     }
 
-    pid_t first = start(workspaces[0]);
-    pid_t second = start(workspaces[1]);
-    EXPECT_EQ(exitStatus(finish(first)), 1);
-    EXPECT_EQ(exitStatus(finish(second)), 1);
+    RunningProgram first = workspaces[0].start();
+    RunningProgram second = workspaces[1].start();
+    EXPECT_EQ(first.finish().exitStatus(), 1);
+    EXPECT_EQ(second.finish().exitStatus(), 1);
 
     // Every line is a whole record of one run, and each run's records appear in its own order.
     // The log runs to megabytes: masked line by line, without regular expressions.
@@ -730,13 +546,13 @@ TEST_F(Faults, BadlyEncodedAndDeeplyNestedListsAreRefusedCleanly) {
     SCOPED_TRACE(c.what);
     Workspace workspace(top_.path() + "/" + std::to_string(&c - cases));
     writeFile(workspace.path("images.yaml"), c.list);
-    Outcome outcome = run(workspace);
+    ProgramOutcome outcome = workspace.run();
     std::string log = workspace.log();
     if (c.mayDecode && std::regex_search(log, std::regex("Build completed"))) {
-      EXPECT_EQ(exitStatus(outcome), 0) << log;
+      EXPECT_EQ(outcome.exitStatus(), 0) << log;
     } else {
       EXPECT_TRUE(std::regex_match(log, kParseError)) << log.substr(0, 1000);
-      EXPECT_EQ(exitStatus(outcome), 1);
+      EXPECT_EQ(outcome.exitStatus(), 1);
       EXPECT_EQ(workspace.calls(), 0);
     }
     EXPECT_EQ(outcome.out + outcome.err, "");
@@ -754,8 +570,8 @@ TEST_F(Faults, HugeListsAndLines) {
   writeFile(workspace.path("images.yaml"), head + "      - tag: " + hugeTag +
                                                "\n      - tag: \"1\"\n        platforms: [" +
                                                hugePlatform + "]\n      - tag: \"2\"\n");
-  Outcome outcome = run(workspace);
-  EXPECT_EQ(exitStatus(outcome), 1);
+  ProgramOutcome outcome = workspace.run();
+  EXPECT_EQ(outcome.exitStatus(), 1);
   std::vector<std::string> records = lines(workspace.rawLog());
   ASSERT_EQ(records.size(), 8u);
   // Past the timestamp, which is 20 bytes long in UTC. Compared without printing megabytes.
@@ -785,8 +601,8 @@ TEST_F(Faults, HugeListsAndLines) {
   while (list.size() < (100u << 20)) list += comment;
   list += "      - tag: \"3\"\n";
   writeFile(hugeList.path("images.yaml"), list);
-  outcome = run(hugeList);
-  EXPECT_EQ(exitStatus(outcome), 0);
+  outcome = hugeList.run();
+  EXPECT_EQ(outcome.exitStatus(), 0);
   EXPECT_EQ(hugeList.log(),
             "Process started at: <T>\n"
             "<T> | Image: app | Tag: 3 | Platforms:  | Pushed to: reg/app:3 | Duration: <D>\n" +
@@ -831,17 +647,18 @@ TEST_F(Faults, RunningOutOfMemoryIsOneErrorRecordAndNeverAnAbort) {
       Workspace workspace(top_.path() + "/" + std::to_string(kib) + "-" + std::to_string(jobs));
       workspace.arguments = jobsArguments(jobs);
       writeFile(workspace.path("images.yaml"), list);
-      Outcome outcome = finish(start(workspace, [kib] {
+      const test_support::StartOptions limited = {.prepare = [kib] {
         struct rlimit limit = {kib * 1024, kib * 1024};
         setrlimit(RLIMIT_AS, &limit);
-      }));
-      ASSERT_TRUE(WIFEXITED(outcome.status)) << "ended by signal " << killedBy(outcome.status);
+      }};
+      ProgramOutcome outcome = workspace.run({}, limited);
+      ASSERT_NE(outcome.exitStatus(), -1) << "ended by signal " << outcome.killedBy();
       std::string log = workspace.log();
-      if (exitStatus(outcome) == 0) {
+      if (outcome.exitStatus() == 0) {
         EXPECT_EQ(log, built);
         sawBuilt = true;
       } else {
-        EXPECT_EQ(exitStatus(outcome), 1);
+        EXPECT_EQ(outcome.exitStatus(), 1);
         EXPECT_TRUE(log == tooLarge || std::regex_match(log, otherStep)) << log;
         sawTooLarge = sawTooLarge || log == tooLarge;
       }
@@ -854,18 +671,13 @@ TEST_F(Faults, RunningOutOfMemoryIsOneErrorRecordAndNeverAnAbort) {
       // The dry run loads the same list and then makes its script: it prints one or the other
       // message, or the script, and never aborts. It ignores -j, so once is enough.
       if (jobs != 1) continue;
-      Outcome dryRun = finish(start(workspace,
-                                    [kib] {
-                                      struct rlimit limit = {kib * 1024, kib * 1024};
-                                      setrlimit(RLIMIT_AS, &limit);
-                                    },
-                                    {"--dry-run"}));
-      ASSERT_TRUE(WIFEXITED(dryRun.status)) << "ended by signal " << killedBy(dryRun.status);
-      if (exitStatus(dryRun) == 0) {
+      ProgramOutcome dryRun = workspace.run({"--dry-run"}, limited);
+      ASSERT_NE(dryRun.exitStatus(), -1) << "ended by signal " << dryRun.killedBy();
+      if (dryRun.exitStatus() == 0) {
         EXPECT_EQ(dryRun.out.rfind("#!/bin/sh\n", 0), 0u);
         EXPECT_EQ(dryRun.err, "");
       } else {
-        EXPECT_EQ(exitStatus(dryRun), 1);
+        EXPECT_EQ(dryRun.exitStatus(), 1);
         EXPECT_EQ(dryRun.out, "");
         EXPECT_TRUE(dryRun.err == "Error parsing YAML: yaml: document is too large\n" ||
                     dryRun.err == "republish: cannot allocate memory\n")
@@ -897,9 +709,9 @@ images:
       - tag: "1"
         platforms: ["p\0q", linux/amd64]
 )");
-  const std::set<std::string> before = tree(workspace.directory);
-  Outcome outcome = run(workspace);
-  EXPECT_EQ(exitStatus(outcome), 1);
+  const std::set<std::string> before = treeEntries(workspace.directory());
+  ProgramOutcome outcome = workspace.run();
+  EXPECT_EQ(outcome.exitStatus(), 1);
   // A path cut short at the NUL byte would name some other file: nothing is opened instead.
   EXPECT_EQ(workspace.log(),
             "Process started at: <T>\n"
@@ -915,7 +727,7 @@ images:
   EXPECT_EQ(readFile(workspace.path("records/1/dockerfile")), "FROM x\0y:1\n"s);
 
   // The log aside, the one Dockerfile left by the failed build is all that was added.
-  std::set<std::string> after = withoutLogs(tree(workspace.directory, {"records"}));
+  std::set<std::string> after = withoutLogs(treeEntries(workspace.directory(), {"records"}));
   std::set<std::string> expected = before;
   expected.erase("records/");
   expected.insert("Dockerfile.plat:1");
@@ -968,10 +780,10 @@ TEST_F(Faults, DotsSlashesAndColonsInEveryPositionWriteOnlyWhereThePathRulesSay)
   for (const Case& c : cases)
     list += "  - name: \"" + c.name + "\"\n    tags:\n      - tag: \"" + c.tag + "\"\n";
   writeFile(workspace.path("images.yaml"), list);
-  const std::set<std::string> before = tree(top_.path(), {"a/b/cwd/records"});
+  const std::set<std::string> before = treeEntries(top_.path(), {"a/b/cwd/records"});
 
-  Outcome outcome = run(workspace);
-  EXPECT_EQ(exitStatus(outcome), 1);
+  ProgramOutcome outcome = workspace.run();
+  EXPECT_EQ(outcome.exitStatus(), 1);
 
   std::string expectedLog = "Process started at: <T>\n";
   std::set<std::string> expectedTree = before;
@@ -996,7 +808,7 @@ TEST_F(Faults, DotsSlashesAndColonsInEveryPositionWriteOnlyWhereThePathRulesSay)
   EXPECT_EQ(workspace.log(), expectedLog + summary(0, static_cast<int>(std::size(cases))));
 
   // Nothing else appeared anywhere in the tree.
-  std::set<std::string> after = withoutLogs(tree(top_.path(), {"a/b/cwd/records"}));
+  std::set<std::string> after = withoutLogs(treeEntries(top_.path(), {"a/b/cwd/records"}));
   std::set<std::string> normalised;
   for (const std::string& entry : expectedTree) {
     // "a/b/cwd/../up" is "a/b/up": resolve the climbing paths the way the directory tree does.

@@ -2,29 +2,25 @@
 // --retry-delay against the recording stand-in, which notes when each client started and ended.
 // Every check of timing is one of order or overlap between those notes, never of wall-clock
 // length, so that the tests hold under a memory checker and the sanitizers too.
-#include <dirent.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <regex>
 #include <string>
 #include <vector>
 
-#include "test_support/scoped_temp_dir.h"
-#include "tool_harness.h"
+#include "log_text.h"
+#include "test_support/files.h"
+#include "workspace.h"
 
 namespace republish {
 namespace {
 
 using test_support::exists;
-using test_support::masked;
+using test_support::lines;
 using test_support::readFile;
-using test_support::ScopedTempDir;
+using test_support::summary;
+using test_support::Workspace;
 using test_support::writeFile;
 using Lines = std::vector<std::string>;
 
@@ -36,16 +32,21 @@ struct Call {
   int64_t end = -1;  // -1 when a signal ended it
 };
 
-Lines lines(const std::string& text) {
-  Lines result;
-  for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-    result.push_back(text.substr(start, end - start));
+// Every call the stand-in recorded in `workspace`, in the order they began.
+std::vector<Call> callsIn(const Workspace& workspace) {
+  std::vector<Call> result;
+  for (int call = 1, calls = workspace.calls(); call <= calls; ++call) {
+    Call& c = result.emplace_back();
+    c.argv = workspace.recordList(call, "argv");
+    c.dockerfile = workspace.record(call, "dockerfile");
+    long long start = 0, end = -1;
+    sscanf(workspace.record(call, "times").c_str(), "%lld %lld", &start, &end);
+    c.start = start;
+    c.end = end;
+  }
+  std::sort(result.begin(), result.end(),
+            [](const Call& a, const Call& b) { return a.start < b.start; });
   return result;
-}
-
-std::string summary(int images, int tags) {
-  return "Build completed at: <T>\nTotal images built: " + std::to_string(images) +
-         "\nTotal tags processed: " + std::to_string(tags) + "\nTotal execution time: <D>\n";
 }
 
 std::string built(const std::string& name, const std::string& tag, const std::string& platforms) {
@@ -67,90 +68,19 @@ int mostAtOnce(const std::vector<Call>& calls) {
 
 class ParallelBuilds : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(mkdir(path("bin").c_str(), 0755), 0);
-    ASSERT_EQ(symlink(FAKE_DOCKER, path("bin/docker").c_str()), 0);
-    environment_ = {"PATH=" + path("bin"), "TZ=UTC"};
-    useRecords("records");
-  }
+  std::string path(const std::string& name) const { return workspace_.path(name); }
 
-  // Has the stand-in record its calls in a new directory `name`, numbered from 1 again.
-  void useRecords(const std::string& name) {
-    records_ = path(name);
-    ASSERT_EQ(mkdir(records_.c_str(), 0755), 0);
-    std::erase_if(environment_, [](const std::string& entry) {
-      return entry.rfind("FAKE_DOCKER_RECORDS=", 0) == 0;
-    });
-    environment_.push_back("FAKE_DOCKER_RECORDS=" + records_);
-  }
-
-  std::string path(const std::string& name) const { return work_.path() + "/" + name; }
-
-  // Runs republish with `arguments` in the working directory; returns its exit status, or -1
-  // when it did not exit.
-  int run(const Lines& arguments) {
-    std::vector<std::string> command = test_support::toolCommand(REPUBLISH_BINARY);
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv, envp;
-    for (std::string& word : command) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    for (std::string& entry : environment_) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::string output = outputs_.path() + "/output";
-    pid_t pid = fork();
-    if (pid == 0) {
-      int in = open("/dev/null", O_RDONLY);
-      int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (in < 0 || out < 0 || chdir(work_.path().c_str()) != 0) _exit(120);
-      if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) _exit(121);
-      close_range(3, ~0U, 0);
-      execve(argv[0], argv.data(), envp.data());
-      _exit(123);
-    }
-    int status = -1;
-    EXPECT_EQ(waitpid(pid, &status, 0), pid);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
-  // The day's log, masked; removed, so that the next run starts a fresh one.
-  std::string takeLog() {
-    std::string text;
-    DIR* dir = opendir(work_.path().c_str());
-    while (dirent* entry = readdir(dir)) {
-      std::string name = entry->d_name;
-      if (name.rfind("build_", 0) != 0) continue;
-      text += readFile(path(name));
-      unlink(path(name).c_str());
-    }
-    closedir(dir);
-    return masked(text);
-  }
+  // Runs republish with `arguments` in the workspace; returns its exit status, or -1 when it did
+  // not exit.
+  int run(const Lines& arguments) { return workspace_.run(arguments).exitStatus(); }
 
   // Every call the stand-in recorded, in the order they began.
-  std::vector<Call> calls() const {
-    std::vector<Call> result;
-    for (int call = 1; exists(records_ + "/" + std::to_string(call)); ++call) {
-      std::string dir = records_ + "/" + std::to_string(call) + "/";
-      Call& c = result.emplace_back();
-      std::string bytes = readFile(dir + "argv");
-      for (size_t start = 0, end; (end = bytes.find('\0', start)) != std::string::npos;
-           start = end + 1)
-        c.argv.push_back(bytes.substr(start, end - start));
-      c.dockerfile = readFile(dir + "dockerfile");
-      long long start = 0, end = -1;
-      sscanf(readFile(dir + "times").c_str(), "%lld %lld", &start, &end);
-      c.start = start;
-      c.end = end;
-    }
-    std::sort(result.begin(), result.end(),
-              [](const Call& a, const Call& b) { return a.start < b.start; });
-    return result;
-  }
+  std::vector<Call> calls() const { return callsIn(workspace_); }
 
-  ScopedTempDir work_;
-  ScopedTempDir outputs_;
-  Lines environment_;
-  std::string records_;
+  // The day's log, masked; removed, so that the next run starts a fresh one.
+  std::string takeLog() { return workspace_.takeLog(); }
+
+  Workspace workspace_;
 };
 
 // "t<i>+gate-<jobs>". Not built with std::to_string after a literal, which g++ 12 at -O3 warns
@@ -172,16 +102,17 @@ TEST_F(ParallelBuilds, UpToNClientsRunAtOnceAndNIsReached) {
       list += "      - tag: " + gatedTag(i, jobs) + "\n        platforms: [linux/amd64]\n";
       expected.push_back(built("app", gatedTag(i, jobs), "linux/amd64"));
     }
-    writeFile(path("images.yaml"), list);
-    useRecords("records-" + std::to_string(jobs));
+    // A workspace for each: the gates count the calls recorded there.
+    Workspace workspace;
+    writeFile(workspace.path("images.yaml"), list);
 
-    EXPECT_EQ(run({"-j", std::to_string(jobs)}), 0);
-    std::vector<Call> recorded = calls();
+    EXPECT_EQ(workspace.run({"-j", std::to_string(jobs)}).exitStatus(), 0);
+    std::vector<Call> recorded = callsIn(workspace);
     ASSERT_EQ(recorded.size(), static_cast<size_t>(tags));
     EXPECT_EQ(mostAtOnce(recorded), jobs);
 
     // Every record whole, one per tag in the order the builds ended, the summary last.
-    Lines log = lines(takeLog());
+    Lines log = lines(workspace.log());
     ASSERT_EQ(log.size(), static_cast<size_t>(tags + 5));
     EXPECT_EQ(log.front(), "Process started at: <T>");
     Lines records(log.begin() + 1, log.end() - 4);
@@ -191,7 +122,7 @@ TEST_F(ParallelBuilds, UpToNClientsRunAtOnceAndNIsReached) {
     Lines tail(log.end() - 4, log.end());
     EXPECT_EQ(tail, lines(summary(1, tags)));
     for (int i = 0; i < tags; ++i)
-      EXPECT_FALSE(exists(path("Dockerfile.app:" + gatedTag(i, jobs))));
+      EXPECT_FALSE(exists(workspace.path("Dockerfile.app:" + gatedTag(i, jobs))));
   }
 }
 

@@ -1,48 +1,26 @@
 #include "tool_harness.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
-#include <ctime>
-#include <fstream>
-#include <regex>
 #include <sstream>
+#include <utility>
 
 namespace republish::test_support {
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-void writeFile(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
-
-bool exists(const std::string& path) {
-  return access(path.c_str(), F_OK) == 0;
-}
-
-std::string masked(const std::string& log) {
-  static const std::regex kTimestamp(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)");
-  static const std::regex kDuration(
-      "(Duration: |Total execution time: )(\\d+h)?(\\d+m)?\\d+(\\.\\d+)?(ns|\xC2\xB5s|ms|s)\n");
-  std::string text = std::regex_replace(log, kTimestamp, "<T>");
-  return std::regex_replace(text, kDuration, "$1<D>\n");
-}
-
-std::vector<std::string> toolCommand(const std::string& binary) {
+std::vector<std::string> toolCommand(const std::vector<std::string>& arguments) {
   std::vector<std::string> words;
   if (const char* wrapper = std::getenv("REPUBLISH_TOOL_WRAPPER")) {
     std::istringstream in(wrapper);
     for (std::string word; in >> word;) words.push_back(word);
   }
-  words.push_back(binary);
+  words.push_back(REPUBLISH_BINARY);
+  words.insert(words.end(), arguments.begin(), arguments.end());
   return words;
 }
 
@@ -59,58 +37,109 @@ bool toolIsSlowed() {
 #endif
 }
 
+int exitStatusOf(int waitStatus) {
+  return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
+}
+
+int killingSignalOf(int waitStatus) {
+  return WIFSIGNALED(waitStatus) ? WTERMSIG(waitStatus) : 0;
+}
+
 namespace {
 
-std::string readBack(int fd) {
+// In memory, so that nothing appears in any directory a test looks at.
+Fd memoryFile(const char* name) {
+  return Fd(memfd_create(name, MFD_CLOEXEC));
+}
+
+std::string readBack(const Fd& file) {
   std::string bytes;
   char buffer[4096];
-  for (ssize_t n; (n = pread(fd, buffer, sizeof buffer, static_cast<off_t>(bytes.size()))) > 0;)
+  for (ssize_t n;
+       (n = pread(file.get(), buffer, sizeof buffer, static_cast<off_t>(bytes.size()))) > 0;)
     bytes.append(buffer, static_cast<size_t>(n));
-  close(fd);
   return bytes;
 }
 
 }  // namespace
 
-ProgramOutcome runProgram(const std::vector<std::string>& command, const std::string& directory,
-                          const std::vector<std::string>& environment) {
+RunningProgram::RunningProgram(pid_t pid, Fd out, Fd err)
+    : pid_(pid), out_(std::move(out)), err_(std::move(err)) {}
+
+RunningProgram::RunningProgram(RunningProgram&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      out_(std::move(other.out_)),
+      err_(std::move(other.err_)) {}
+
+RunningProgram::~RunningProgram() {
+  if (pid_ <= 0) return;
+  kill(-pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+}
+
+ProgramOutcome RunningProgram::finish() {
+  ProgramOutcome outcome;
+  if (pid_ <= 0) {
+    ADD_FAILURE() << "the program was never started";
+    return outcome;
+  }
+  EXPECT_EQ(waitpid(pid_, &outcome.waitStatus, 0), pid_);
+  pid_ = -1;
+  outcome.out = readBack(out_);
+  outcome.err = readBack(err_);
+  return outcome;
+}
+
+RunningProgram startProgram(const std::vector<std::string>& command, const std::string& directory,
+                            const std::vector<std::string>& environment,
+                            const StartOptions& options) {
   std::vector<std::string> words = command, entries = environment;
   std::vector<char*> argv, envp;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   for (std::string& entry : entries) envp.push_back(entry.data());
   envp.push_back(nullptr);
-  // In memory, so that nothing appears in any directory a test looks at.
-  int out = memfd_create("out", MFD_CLOEXEC), err = memfd_create("err", MFD_CLOEXEC);
-  ProgramOutcome outcome;
-  if (out < 0 || err < 0) return outcome;
+  Fd out = memoryFile("out"), err = memoryFile("err"), text;
+  EXPECT_TRUE(out.valid() && err.valid());
+  if (options.input == Input::kText) {
+    const std::string kLine = "input meant for the tool, not for its children\n";
+    text = memoryFile("in");
+    EXPECT_EQ(pwrite(text.get(), kLine.data(), kLine.size(), 0),
+              static_cast<ssize_t>(kLine.size()));
+  }
 
   pid_t pid = fork();
   if (pid == 0) {
-    int in = open("/dev/null", O_RDONLY);
-    if (in < 0 || chdir(directory.c_str()) != 0) _exit(120);
-    if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(121);
+    int in = options.input == Input::kText         ? text.get()
+             : options.input == Input::kNullDevice ? open("/dev/null", O_RDONLY)
+                                                   : -1;
+    if (chdir(directory.c_str()) != 0) _exit(120);
+    if (dup2(out.get(), 1) < 0 || dup2(err.get(), 2) < 0) _exit(121);
+    if (options.input == Input::kClosed) {
+      close(0);
+    } else if (in < 0 || dup2(in, 0) < 0) {
+      _exit(122);
+    }
+    // A group of its own, as a shell job has: a test can interrupt the program and its children
+    // together, and see that the children stay in it.
+    if (setpgid(0, 0) != 0) _exit(124);
+    signal(SIGHUP, SIG_DFL);
+    signal(SIGINT, SIG_DFL);
     close_range(3, ~0U, 0);
+    if (options.prepare) options.prepare();
     execve(argv[0], argv.data(), envp.data());
     _exit(123);
   }
-  int status = 0;
-  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-    outcome.exitStatus = WEXITSTATUS(status);
-  outcome.out = readBack(out);
-  outcome.err = readBack(err);
-  return outcome;
+  EXPECT_GT(pid, 0);
+  // Here too, so that the group exists whenever the program is killed with it.
+  if (pid > 0) setpgid(pid, pid);
+  return RunningProgram(pid, std::move(out), std::move(err));
 }
 
-std::vector<std::string> logNamesNearNow() {
-  std::vector<std::string> names;
-  for (time_t when : {time(nullptr), time(nullptr) + 86400}) {
-    char name[32];
-    struct tm utc;
-    strftime(name, sizeof name, "build_%Y%m%d.log", gmtime_r(&when, &utc));
-    names.push_back(name);
-  }
-  return names;
+ProgramOutcome runProgram(const std::vector<std::string>& command, const std::string& directory,
+                          const std::vector<std::string>& environment,
+                          const StartOptions& options) {
+  return startProgram(command, directory, environment, options).finish();
 }
 
 }  // namespace republish::test_support

@@ -1,24 +1,23 @@
-// Helpers shared by the end-to-end and fault tests, which run the built republish as a separate
-// process against a recording stand-in for the Docker client.
+// Starting the built republish, or any program, the way the tests of the binary do: in a directory
+// and with exactly the environment they choose, in a process group of its own, with nothing open
+// but its input, output and error, and its output and error collected in memory.
 #pragma once
 
+#include <sys/types.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/fd.h"
+
 namespace republish::test_support {
 
-std::string readFile(const std::string& path);
-void writeFile(const std::string& path, const std::string& content);
-bool exists(const std::string& path);
-
-// Timestamps (the runs use TZ=UTC) and durations vary; everything else in a log is exact. Both
-// become <T> and <D>.
-std::string masked(const std::string& log);
-
-// The command line that runs the tool at `binary`: the binary alone, or behind the words of
-// REPUBLISH_TOOL_WRAPPER when that is set (a memory checker, say; its first word an absolute
-// path, since the tool's own PATH holds only the stand-in). Words are separated by spaces.
-std::vector<std::string> toolCommand(const std::string& binary);
+// The command line that runs the built tool with `arguments`: the binary alone, or behind the
+// words of REPUBLISH_TOOL_WRAPPER when that is set (a memory checker, say; its first word an
+// absolute path, since the tool's own PATH holds only the stand-in). Words are separated by
+// spaces.
+std::vector<std::string> toolCommand(const std::vector<std::string>& arguments = {});
 
 // True when REPUBLISH_TOOL_WRAPPER is set. Under valgrind the tool's environment holds variables
 // of valgrind's own, and a program that cannot be executed shows up as a child that exits with
@@ -30,21 +29,63 @@ bool toolIsWrapped();
 // times, so the few tests that only measure size stay out of such runs.
 bool toolIsSlowed();
 
-// How a program run by runProgram ended and what it wrote.
-struct ProgramOutcome {
-  int exitStatus = -1;  // -1 when it did not exit (a signal ended it)
-  std::string out;
-  std::string err;
+// What a started program reads on its standard input.
+enum class Input {
+  kNullDevice,
+  kText,  // a file holding a line meant for the program, which its own children must never see
+  kClosed,
 };
 
-// Runs `command` (its first word an absolute path) in `directory` with exactly `environment`,
-// the null device as its input and nothing else open but its output and error, which are
-// collected.
-ProgramOutcome runProgram(const std::vector<std::string>& command, const std::string& directory,
-                          const std::vector<std::string>& environment);
+struct StartOptions {
+  Input input = Input::kNullDevice;
+  // Runs in the child just before the program is executed: to ignore a signal, set a limit or
+  // close a standard descriptor. Hang-up and interrupt are at their defaults until then,
+  // whatever the test itself was started with.
+  std::function<void()> prepare;
+};
 
-// "build_<YYYYMMDD>.log" for the UTC date (the runs use TZ=UTC) now and a day later, so that a
-// test can prepare the log of a run that starts just after midnight too.
-std::vector<std::string> logNamesNearNow();
+// The exit status in a status from waitpid, or -1 when the process did not exit.
+int exitStatusOf(int waitStatus);
+// The signal that ended the process, or 0 when none did.
+int killingSignalOf(int waitStatus);
+
+// How a program ended and what it wrote.
+struct ProgramOutcome {
+  int waitStatus = -1;  // as waitpid reports it; -1 when it could not be waited for
+  std::string out;
+  std::string err;
+
+  int exitStatus() const { return exitStatusOf(waitStatus); }
+  int killedBy() const { return killingSignalOf(waitStatus); }
+};
+
+// A program started and not yet waited for. Dropped unwaited (a failed assertion returned early,
+// say), it is killed with its whole process group, so that nothing outlives the test.
+class RunningProgram {
+ public:
+  RunningProgram(pid_t pid, Fd out, Fd err);
+  ~RunningProgram();
+  RunningProgram(RunningProgram&& other) noexcept;
+  RunningProgram& operator=(RunningProgram&&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  // Waits for the program to end and collects what it wrote.
+  ProgramOutcome finish();
+
+ private:
+  pid_t pid_;
+  Fd out_;
+  Fd err_;
+};
+
+// Starts `command` (its first word an absolute path) in `directory` with exactly `environment`.
+RunningProgram startProgram(const std::vector<std::string>& command, const std::string& directory,
+                            const std::vector<std::string>& environment,
+                            const StartOptions& options = {});
+
+ProgramOutcome runProgram(const std::vector<std::string>& command, const std::string& directory,
+                          const std::vector<std::string>& environment,
+                          const StartOptions& options = {});
 
 }  // namespace republish::test_support

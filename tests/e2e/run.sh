@@ -16,6 +16,9 @@ set -uo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/../.." && pwd)
+suite_name=e2e
+# shellcheck source-path=SCRIPTDIR
+source "$here/../checks.sh"
 # shellcheck source-path=SCRIPTDIR
 source "$here/lib.sh"
 
@@ -27,68 +30,15 @@ unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
 export NO_PROXY=127.0.0.1,localhost no_proxy=127.0.0.1,localhost
 export TZ=UTC LC_ALL=C
 
-passed=0 failed=0
-skipped=()
-
-say() { printf '%s\n' "$*"; }
-pass() {
-  passed=$((passed + 1))
-  say "ok   $1"
-}
-fail() {
-  failed=$((failed + 1))
-  say "FAIL $1"
-}
-skip() {
-  skipped+=("$1")
-  say "skip $1"
-}
-
-# check <description> <command...>: one assertion; the command's success is the verdict.
-check() {
-  local what=$1
-  shift
-  if "$@"; then pass "$what"; else fail "$what"; fi
-}
-
-# check_equal <description> <expected> <actual>
-check_equal() {
-  if [ "$2" = "$3" ]; then
-    pass "$1"
-  else
-    fail "$1"
-    diff <(printf '%s\n' "$2") <(printf '%s\n' "$3") | sed 's/^/       /'
-  fi
-}
-
-die() {
-  say "e2e: $*" >&2
-  fail "$*"
-  exit 1
-}
-
-finish() {
-  local status=$?
+cleanup() {
   stop_registry
   if [ -n "${work:-}" ]; then
     if [ "${REPUBLISH_E2E_KEEP:-}" = 1 ]; then say "e2e: kept $work"; else rm -rf "$work"; fi
   fi
-  say
-  local reason
-  for reason in "${skipped[@]}"; do say "e2e: skipped $reason"; done
-  say "e2e: $passed passed, $failed failed, ${#skipped[@]} skipped"
-  [ "$failed" -eq 0 ] && [ $status -eq 0 ] && exit 0
-  exit 1
 }
-trap finish EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
 
-missing=()
-for tool in docker-registry skopeo curl jq tar gzip sha256sum; do
-  command -v "$tool" >/dev/null || missing+=("$tool")
-done
-[ ${#missing[@]} -eq 0 ] || die "missing ${missing[*]} (Debian: apt-get install docker-registry skopeo buildah curl jq)"
+require_tools "Debian: apt-get install docker-registry skopeo buildah curl jq" \
+  docker-registry skopeo curl jq tar gzip sha256sum
 [ -x "$republish" ] || die "no republish binary at $republish (build it, or pass its path)"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/republish-e2e.XXXXXX")

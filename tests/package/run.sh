@@ -14,61 +14,17 @@ set -uo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/../.." && pwd)
+suite_name=package
+# shellcheck source-path=SCRIPTDIR
+source "$here/../checks.sh"
 build=${1:-$repo/build/release}
 case "$build" in /*) ;; *) build=$PWD/$build ;; esac
 export TZ=UTC LC_ALL=C
 
-passed=0 failed=0
+cleanup() { [ -z "${work:-}" ] || rm -rf "$work"; }
 
-say() { printf '%s\n' "$*"; }
-
-# check <description> <command...>: one assertion; the command's success is the verdict.
-check() {
-  local what=$1
-  shift
-  if "$@"; then
-    passed=$((passed + 1))
-    say "ok   $what"
-  else
-    failed=$((failed + 1))
-    say "FAIL $what"
-  fi
-}
-
-# check_equal <description> <expected> <actual>
-check_equal() {
-  if [ "$2" = "$3" ]; then
-    check "$1" true
-  else
-    check "$1" false
-    diff <(printf '%s\n' "$2") <(printf '%s\n' "$3") | sed 's/^/       /'
-  fi
-}
-
-die() {
-  say "package: $*" >&2
-  check "$*" false
-  exit 1
-}
-
-finish() {
-  local status=$?
-  [ -n "${work:-}" ] && rm -rf "$work"
-  say
-  say "package: $passed passed, $failed failed"
-  [ "$failed" -eq 0 ] && [ $status -eq 0 ] && exit 0
-  exit 1
-}
-trap finish EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-
-missing=()
-for tool in cmake cpack dpkg-deb dpkg-shlibdeps dpkg-parsechangelog lintian file; do
-  command -v "$tool" >/dev/null || missing+=("$tool")
-done
-[ ${#missing[@]} -eq 0 ] ||
-  die "missing ${missing[*]} (Debian: apt-get install cmake dpkg-dev lintian file)"
+require_tools "Debian: apt-get install cmake dpkg-dev lintian file" \
+  cmake cpack dpkg-deb dpkg-shlibdeps dpkg-parsechangelog lintian file
 [ -f "$build/CPackConfig.cmake" ] || die "no configured build at $build"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/republish-package.XXXXXX")
