@@ -306,20 +306,50 @@ TEST_F(EndToEnd, AnEmptyListGivesTheSummaryAtOnce) {
 }
 
 TEST_F(EndToEnd, ALogThatCannotBeOpenedIsToldOnStandardErrorAndEndsTheRun) {
+  struct Case {
+    const char* what;
+    int (*make)(const char* path);
+    const char* reason;
+  } cases[] = {
+      {"a directory", [](const char* p) { return mkdir(p, 0755); }, "is a directory"},
+      // Opening a FIFO for writing would wait for a reader for ever.
+      {"a FIFO", [](const char* p) { return mkfifo(p, 0644); }, "not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test_support::Workspace workspace;
+    writeFile(workspace.path("images.yaml"),
+              "target: t\nimages:\n  - name: app\n    tags:\n      - tag: \"1\"\n");
+    // The log's name is the UTC date (TZ=UTC). Made for today and tomorrow, so that a run at
+    // midnight finds one of them.
+    const Lines names = test_support::logNamesNearNow();
+    for (const std::string& name : names) ASSERT_EQ(c.make(workspace.path(name).c_str()), 0);
+    ProgramOutcome outcome = workspace.run();
+    EXPECT_EQ(outcome.exitStatus(), 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_TRUE(outcome.err ==
+                    "Error opening log file: open " + names[0] + ": " + c.reason + "\n" ||
+                outcome.err == "Error opening log file: open " + names[1] + ": " + c.reason + "\n")
+        << outcome.err;
+    EXPECT_EQ(workspace.calls(), 0);
+    EXPECT_FALSE(exists(workspace.path("Dockerfile.app:1")));
+  }
+}
+
+TEST_F(EndToEnd, AFifoInADockerfilesPlaceIsRefusedWithoutWaiting) {
   writeFile(path("images.yaml"),
-            "target: t\nimages:\n  - name: app\n    tags:\n      - tag: \"1\"\n");
-  // The log's name is the UTC date (TZ=UTC); a directory of that name cannot be opened for
-  // writing. Made for today and tomorrow, so that a run at midnight finds one of them.
-  const Lines names = test_support::logNamesNearNow();
-  for (const std::string& name : names) ASSERT_EQ(mkdir(path(name).c_str(), 0755), 0);
+            "target: t\nimages:\n  - name: app\n    tags:\n      - tag: \"1\"\n"
+            "      - tag: \"2\"\n");
+  ASSERT_EQ(mkfifo(path("Dockerfile.app:1").c_str(), 0644), 0);
   ProgramOutcome outcome = run();
   EXPECT_EQ(outcome.exitStatus(), 1);
-  EXPECT_EQ(outcome.out, "");
-  EXPECT_TRUE(outcome.err == "Error opening log file: open " + names[0] + ": is a directory\n" ||
-              outcome.err == "Error opening log file: open " + names[1] + ": is a directory\n")
-      << outcome.err;
-  EXPECT_EQ(workspace_.calls(), 0);
-  EXPECT_FALSE(exists(path("Dockerfile.app:1")));
+  EXPECT_EQ(
+      log(),
+      "Process started at: <T>\n"
+      "<T> | Error generating Dockerfile for app:1: open Dockerfile.app:1: not a regular file\n"
+      "<T> | Image: app | Tag: 2 | Platforms:  | Pushed to: t/app:2 | Duration: <D>\n" +
+          summary(1, 2));
+  EXPECT_EQ(workspace_.calls(), 1);
 }
 
 TEST_F(EndToEnd, FindingDocker) {

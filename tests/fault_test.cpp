@@ -329,36 +329,59 @@ images:
 }
 
 TEST_F(Faults, ARecordCutShortDoesNotTearTheRecordsAfterIt) {
-  // The log of an earlier run, whole; both day names lead to it, so a run at midnight finds it.
-  Workspace workspace(top_.path() + "/work");
-  const std::string shared = top_.path() + "/shared.log";
-  for (const std::string& name : test_support::logNamesNearNow())
-    ASSERT_EQ(symlink(shared.c_str(), workspace.path(name).c_str()), 0);
-  const std::string earlier = "Process started at: 2026-01-01T00:00:00Z\n";
-  writeFile(shared, earlier);
-  writeFile(workspace.path("images.yaml"),
-            "target: reg\nimages:\n  - name: app\n    tags:\n"
-            "      - tag: \"1\"\n");
+  struct Case {
+    const char* name;
+    void (*fileSizeSignal)(int);  // SIGXFSZ as the tool is started with it
+  } cases[] = {
+      // The usual case: the signal at its default would kill the tool at the first write past
+      // the limit, in the middle of the start line and before any build.
+      {"default", SIG_DFL},
+      // As some service managers start jobs: the write simply fails.
+      {"ignored", SIG_IGN},
+  };
+  // Earlier runs' records, whole, and more bytes than the stand-in writes into any of its
+  // records: the limit set below from the log's size must stop the tool's writes, not the
+  // client's.
+  std::string earlier;
+  for (int i = 0; i < 4000; ++i) earlier += "Process started at: 2026-01-01T00:00:00Z\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("SIGXFSZ ") + c.name);
+    // Both day names lead to the shared log, so a run at midnight finds it.
+    Workspace workspace(top_.path() + "/work-" + c.name);
+    const std::string shared = top_.path() + "/shared-" + c.name + ".log";
+    for (const std::string& name : test_support::logNamesNearNow())
+      ASSERT_EQ(symlink(shared.c_str(), workspace.path(name).c_str()), 0);
+    writeFile(shared, earlier);
+    writeFile(workspace.path("images.yaml"),
+              "target: reg\nimages:\n  - name: app\n    tags:\n"
+              "      - tag: \"1\"\n");
 
-  // A file-size limit 10 bytes past the log's end, with the signal for it ignored (as some
-  // service managers start jobs): the start line is cut short and every later record refused.
-  // The builds go on regardless.
-  ProgramOutcome limited =
-      workspace.run({}, {.prepare = [&] {
-                      signal(SIGXFSZ, SIG_IGN);
-                      struct rlimit limit = {earlier.size() + 10, RLIM_INFINITY};
-                      setrlimit(RLIMIT_FSIZE, &limit);
-                    }});
-  EXPECT_EQ(limited.exitStatus(), 0);
-  EXPECT_EQ(readFile(shared), earlier + "Process st");
+    // A file-size limit 10 bytes past the log's end: the start line is cut short and every later
+    // record refused. The builds go on regardless.
+    ProgramOutcome limited =
+        workspace.run({}, {.prepare = [&] {
+                        signal(SIGXFSZ, c.fileSizeSignal);
+                        struct rlimit limit = {earlier.size() + 10, RLIM_INFINITY};
+                        setrlimit(RLIMIT_FSIZE, &limit);
+                      }});
+    EXPECT_EQ(limited.exitStatus(), 0);
+    EXPECT_EQ(readFile(shared), earlier + "Process st");
+    ASSERT_EQ(workspace.calls(), 1);
+    // The client gets the signal as the tool was started with it.
+    const unsigned long long kFileSizeSignal = 1ull << (SIGXFSZ - 1);
+    unsigned long long ignored = std::stoull(workspace.record(1, "ignored-signals"), nullptr, 16);
+    EXPECT_EQ(ignored & kFileSizeSignal, c.fileSizeSignal == SIG_IGN ? kFileSizeSignal : 0u);
 
-  // The next run finds the log ending without a line feed and starts on a line of its own.
-  EXPECT_EQ(workspace.run().exitStatus(), 0);
-  EXPECT_EQ(masked(readFile(shared)),
-            "Process started at: <T>\nProcess st\nProcess started at: <T>\n"
+    // The next run finds the log ending without a line feed and starts on a line of its own.
+    EXPECT_EQ(workspace.run().exitStatus(), 0);
+    EXPECT_EQ(
+        masked(readFile(shared)),
+        masked(earlier) +
+            "Process st\nProcess started at: <T>\n"
             "<T> | Image: app | Tag: 1 | Platforms:  | Pushed to: reg/app:1 | Duration: <D>\n" +
-                summary(1, 1));
-  EXPECT_EQ(workspace.calls(), 2);
+            summary(1, 1));
+    EXPECT_EQ(workspace.calls(), 2);
+  }
 }
 
 TEST_F(Faults, ASecondRunInTheSameDirectoryIsRefusedWhileTheFirstBuilds) {
