@@ -16,6 +16,7 @@
 #include "run/directory_lock.h"
 #include "run/docker_command.h"
 #include "run/dockerfile.h"
+#include "run/exit_status.h"
 #include "process/environment.h"
 #include "process/executable_search.h"
 #include "image_list/image_list_file.h"
@@ -28,9 +29,6 @@
 namespace republish {
 
 namespace {
-
-constexpr int kExitSuccess = 0;
-constexpr int kExitFailure = 1;
 
 // The log of one run, remembering whether any failure went into it: that decides the exit status,
 // so that cron jobs and pipelines see a failed build without reading the log.
