@@ -24,8 +24,7 @@ std::string dockerfileContent(std::string_view fromImage, std::string_view tag) 
   return content;
 }
 
-Status generateDockerfile(std::string_view fromImage, std::string_view tag,
-                          const std::string& filePath) try {
+Status writeDockerfile(const std::string& filePath, std::string_view content) try {
   // The kernel would read only up to a NUL byte and so open some other file.
   if (holdsNul(filePath)) return Error{fileErrorText("open", filePath, EINVAL)};
 
@@ -33,14 +32,14 @@ Status generateDockerfile(std::string_view fromImage, std::string_view tag,
   if (!file.valid()) return Error{fileErrorText("open", filePath, errno)};
   // The descriptor is closed on both paths; when the write failed, that is what the user needs to
   // hear about, not a close error that follows from it.
-  if (int writeError = writeAll(file.get(), dockerfileContent(fromImage, tag))) {
+  if (int writeError = writeAll(file.get(), content)) {
     (void)file.close();
     return Error{fileErrorText("write", filePath, writeError)};
   }
   if (int closeError = file.close()) return Error{fileErrorText("close", filePath, closeError)};
   return {};
 } catch (const std::bad_alloc&) {
-  // The content or an error text could not be made; the file, if opened, is closed by now.
+  // An error text could not be made; the file, if opened, is closed by now.
   return Error{reasonText(ENOMEM)};
 }
 

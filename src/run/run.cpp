@@ -16,6 +16,7 @@
 #include "run/directory_lock.h"
 #include "run/docker_command.h"
 #include "run/dockerfile.h"
+#include "run/tag_build.h"
 #include "run/exit_status.h"
 #include "process/environment.h"
 #include "process/executable_search.h"
@@ -53,8 +54,7 @@ class RunLog {
 // A tag entry of the list with its image, numbered in list order for the scheduler.
 struct TagEntry {
   size_t imageIndex;
-  const Image* image;
-  const Tag* tag;
+  TagBuild build;
   bool built = false;
 };
 
@@ -117,12 +117,13 @@ int runSteps(const BuildSettings& settings) {
 
   std::vector<TagEntry> entries;
   std::vector<std::string> paths;
-  for (size_t i = 0; i < config.Images.size(); ++i) {
-    const Image& image = config.Images[i];
+  size_t imageIndex = 0;
+  for (const Image& image : config.Images) {
     for (const Tag& tag : image.Tags) {
-      entries.push_back(TagEntry{i, &image, &tag});
-      paths.push_back(dockerfilePath(image.Name, tag.Tag));
+      entries.push_back(TagEntry{imageIndex, describeTag(config, image, tag)});
+      paths.push_back(entries.back().build.dockerfilePath);
     }
+    ++imageIndex;
   }
 
   // With one job and no retries this is the plain sequential walk: each tag is started, waited
@@ -133,33 +134,21 @@ int runSteps(const BuildSettings& settings) {
   // Never more than a slot each, so adding one never needs memory once a client runs.
   inFlight.reserve(static_cast<size_t>(settings.jobs));
 
-  auto buildFailure = [&](const TagEntry& entry, const std::string& reason) {
-    return "Error building image " + entry.image->Name + ":" + entry.tag->Tag + " for platforms " +
-           joinPlatforms(entry.tag->Platforms) + ": " + reason;
-  };
-
   // Writes the Dockerfile on a tag's first attempt (a retry finds it in place) and starts the
   // client. False, with the error record written, when nothing could be started.
   auto startAttempt = [&](const Attempt& attempt) {
-    const TagEntry& entry = entries[attempt.tag];
-    const Image& image = *entry.image;
-    const std::string& tag = entry.tag->Tag;
-    const std::string& path = scheduler.dockerfilePath(attempt.tag);
+    const TagBuild& build = entries[attempt.tag].build;
     if (attempt.number == 0) {
-      const std::string& source = image.From.empty() ? image.Name : image.From;
-      if (Status written = generateDockerfile(source, tag, path); !written) {
-        runLog.error("Error generating Dockerfile for " + image.Name + ":" + tag + ": " +
-                     written.error().text);
+      if (Status written = writeDockerfile(build.dockerfilePath, build.dockerfileContent);
+          !written) {
+        runLog.error(build.generateError(written.error().text));
         return false;
       }
     }
-    std::vector<std::string> arguments =
-        buildArguments(joinPlatforms(entry.tag->Platforms),
-                       publishedReference(config.Target, image.Name, tag), path);
     ClockReading buildStart = readClock();
-    Result<pid_t> started = startBuild(arguments, childEnvironment, childInput, clients);
+    Result<pid_t> started = startBuild(build.arguments, childEnvironment, childInput, clients);
     if (!started) {
-      runLog.error(buildFailure(entry, started.error().text));
+      runLog.error(build.buildError(started.error().text));
       return false;
     }
     inFlight.push_back(InFlight{started.value(), attempt.tag, buildStart});
@@ -171,26 +160,25 @@ int runSteps(const BuildSettings& settings) {
   // staying so that the failed build can be repeated by hand.
   auto attemptEnded = [&](const InFlight& build, const Status& outcome) {
     TagEntry& entry = entries[build.tag];
-    const Image& image = *entry.image;
+    const TagBuild& tag = entry.build;
     if (!outcome) {
       ClockReading now = readClock();
       if (std::optional<int64_t> delay =
               scheduler.retryAfterFailure(build.tag, now.monotonicNanoseconds)) {
-        logRetryInfo(logFile, now.wall, image.Name, entry.tag->Tag,
-                     joinPlatforms(entry.tag->Platforms), *delay, outcome.error().text);
+        logRetryInfo(logFile, now.wall, tag.name, tag.tag, tag.platforms, *delay,
+                     outcome.error().text);
         return;
       }
-      runLog.error(buildFailure(entry, outcome.error().text));
+      runLog.error(tag.buildError(outcome.error().text));
       scheduler.finish(build.tag);
       return;
     }
     int64_t duration =
         elapsedNanoseconds(readClock().monotonicNanoseconds, build.start.monotonicNanoseconds);
-    logBuildInfo(logFile, build.start.wall, image.Name, entry.tag->Tag,
-                 joinPlatforms(entry.tag->Platforms), config.Target, duration);
-    const std::string& path = scheduler.dockerfilePath(build.tag);
-    if (Status removed = removePath(path); !removed)
-      runLog.error("Error deleting Dockerfile " + path + ": " + removed.error().text);
+    logBuildInfo(logFile, build.start.wall, tag.name, tag.tag, tag.platforms, config.Target,
+                 duration);
+    if (Status removed = removePath(tag.dockerfilePath); !removed)
+      runLog.error(tag.deleteError(removed.error().text));
     entry.built = true;  // the image was pushed, whatever became of its Dockerfile
     scheduler.finish(build.tag);
   };
