@@ -58,23 +58,17 @@ struct TagEntry {
   bool built = false;
 };
 
-// A client running for a tag, with the moment its attempt started.
-struct InFlight {
-  pid_t pid;
-  size_t tag;
-  ClockReading start;
-};
-
 // Finds `docker` (again for every attempt, so a client installed or moved during a long run is
 // used) and starts one build with it. The client's environment, the tool's own with each variable
 // once, is made at the first build: memory running out while making it fails that build with the
 // build's own record.
 Result<pid_t> startBuild(const std::vector<std::string>& arguments, std::vector<char*>& environment,
-                         NullInput& input, RunningClients& clients) try {
+                         NullInput& input, RunningClients& clients, size_t tag,
+                         ClockReading startTime) try {
   Result<std::string> docker = lookPath(kDockerName);
   if (!docker) return docker.error();
   if (environment.empty()) environment = uniqueEnvironment(environ);
-  return clients.start(docker.value(), arguments, environment.data(), input);
+  return clients.start(docker.value(), arguments, environment.data(), input, tag, startTime);
 } catch (const std::bad_alloc&) {
   // Thrown before the client was started: RunningClients makes room for it first.
   return Error{reasonText(ENOMEM)};
@@ -130,9 +124,6 @@ int runSteps(const BuildSettings& settings) {
   // for and recorded before the next one is touched.
   BuildScheduler scheduler(std::move(paths), settings);
   RunningClients clients;
-  std::vector<InFlight> inFlight;
-  // Never more than a slot each, so adding one never needs memory once a client runs.
-  inFlight.reserve(static_cast<size_t>(settings.jobs));
 
   // Writes the Dockerfile on a tag's first attempt (a retry finds it in place) and starts the
   // client. False, with the error record written, when nothing could be started.
@@ -146,31 +137,32 @@ int runSteps(const BuildSettings& settings) {
       }
     }
     ClockReading buildStart = readClock();
-    Result<pid_t> started = startBuild(build.arguments, childEnvironment, childInput, clients);
+    Result<pid_t> started = startBuild(build.arguments, childEnvironment, childInput, clients,
+                                       attempt.tag, buildStart);
     if (!started) {
       runLog.error(build.buildError(started.error().text));
       return false;
     }
-    inFlight.push_back(InFlight{started.value(), attempt.tag, buildStart});
     return true;
   };
 
   // Records how an attempt ended: the build record and the Dockerfile's removal after success;
   // after a failure a retry when the tag has tries left, else the error record, the Dockerfile
   // staying so that the failed build can be repeated by hand.
-  auto attemptEnded = [&](const InFlight& build, const Status& outcome) {
-    TagEntry& entry = entries[build.tag];
+  auto attemptEnded = [&](const RunningClients::Ended& build) {
+    const Status& outcome = build.status;
+    TagEntry& entry = entries[build.token];
     const TagBuild& tag = entry.build;
     if (!outcome) {
       ClockReading now = readClock();
       if (std::optional<int64_t> delay =
-              scheduler.retryAfterFailure(build.tag, now.monotonicNanoseconds)) {
+              scheduler.retryAfterFailure(build.token, now.monotonicNanoseconds)) {
         logRetryInfo(logFile, now.wall, tag.name, tag.tag, tag.platforms, *delay,
                      outcome.error().text);
         return;
       }
       runLog.error(tag.buildError(outcome.error().text));
-      scheduler.finish(build.tag);
+      scheduler.finish(build.token);
       return;
     }
     int64_t duration =
@@ -180,7 +172,7 @@ int runSteps(const BuildSettings& settings) {
     if (Status removed = removePath(tag.dockerfilePath); !removed)
       runLog.error(tag.deleteError(removed.error().text));
     entry.built = true;  // the image was pushed, whatever became of its Dockerfile
-    scheduler.finish(build.tag);
+    scheduler.finish(build.token);
   };
 
   while (!scheduler.done()) {
@@ -189,15 +181,8 @@ int runSteps(const BuildSettings& settings) {
     }
     if (scheduler.done()) break;
     // Nothing to return means a retry's time has come.
-    std::optional<RunningClients::Ended> ended = clients.waitForNext(scheduler.nextDeadline());
-    if (!ended) continue;
-    for (size_t i = 0; i < inFlight.size(); ++i) {
-      if (inFlight[i].pid != ended->pid) continue;
-      InFlight build = inFlight[i];
-      inFlight.erase(inFlight.begin() + static_cast<ptrdiff_t>(i));
-      attemptEnded(build, ended->status);
-      break;
-    }
+    if (std::optional<RunningClients::Ended> ended = clients.waitForNext(scheduler.nextDeadline()))
+      attemptEnded(*ended);
   }
 
   // Every tag entry counts, whatever became of it; an image counts once one of its tags was
