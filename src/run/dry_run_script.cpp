@@ -4,10 +4,10 @@
 #include <cerrno>
 #include <string_view>
 
-#include "run/shell_quote.h"
-#include "run/tag_build.h"
 #include "platform/c_string.h"
 #include "platform/reason_text.h"
+#include "run/shell_quote.h"
+#include "run/tag_build.h"
 
 namespace republish {
 
@@ -41,8 +41,8 @@ void appendTag(std::string& script, const TagBuild& build) {
               shellQuote(error) + "\nstatus=1\n";
     return;
   }
-  std::string write = "printf " + printfQuote(build.dockerfileContent) + " > " +
-                      shellQuote(build.dockerfilePath);
+  std::string write =
+      "printf " + printfQuote(build.dockerfileContent) + " > " + shellQuote(build.dockerfilePath);
   if (std::any_of(build.arguments.begin(), build.arguments.end(), holdsNul)) {
     // A run writes the Dockerfile and only then finds it cannot start docker; the path of docker
     // in its message is wherever PATH leads, which a dry run does not look up.

@@ -2,22 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "run/list_fixture.h"
+
 namespace republish {
 namespace {
 
+// A list of one image with one tag.
 Config listOf(std::string name, std::string from, std::string tagText,
               std::initializer_list<std::string> platforms) {
-  Tag tag;
-  tag.Tag = std::move(tagText);
-  for (const std::string& platform : platforms) tag.Platforms.push_back(platform);
-  Image image;
-  image.Name = std::move(name);
-  image.From = std::move(from);
-  image.Tags.push_back(tag);
-  Config config;
-  config.Target = "reg.example/ns";
-  config.Images.push_back(image);
-  return config;
+  return list_fixture::list(
+      "reg.example/ns", {list_fixture::image(name, from, {list_fixture::tag(tagText, platforms)})});
 }
 
 TagBuild describeOnly(const Config& config) {
@@ -25,7 +19,8 @@ TagBuild describeOnly(const Config& config) {
 }
 
 TEST(TagBuild, FromFeedsOnlyTheFromLineAndTheNameEverythingElse) {
-  Config config = listOf("tools", "docker.io/library/alpine", "3.20", {"linux/amd64", "linux/arm64"});
+  Config config =
+      listOf("tools", "docker.io/library/alpine", "3.20", {"linux/amd64", "linux/arm64"});
   TagBuild build = describeOnly(config);
   EXPECT_EQ(build.source, "docker.io/library/alpine");
   EXPECT_EQ(build.dockerfileContent, "FROM docker.io/library/alpine:3.20\n");
