@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
-
+#include "platform/read_file.h"
 #include "run/fake_build_clients.h"
 #include "run/list_fixture.h"
 #include "test_support/scoped_temp_dir.h"
@@ -17,13 +15,6 @@ using list_fixture::image;
 using list_fixture::list;
 using list_fixture::tag;
 using test_support::ScopedTempDir;
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
 
 bool exists(const std::string& path) {
   return access(path.c_str(), F_OK) == 0;
@@ -71,8 +62,8 @@ TEST_F(BuildLoopTest, EveryOutcomeHasItsRecordAndOnlyImagesWithABuildCount) {
   // Removed once built; a failed tag keeps its Dockerfile, written from From where it is set.
   EXPECT_FALSE(exists("Dockerfile.app:1"));
   EXPECT_FALSE(exists("Dockerfile.app:2"));
-  EXPECT_EQ(readFile("Dockerfile.lib:3.20"), "FROM docker.io/library/alpine:3.20\n");
-  EXPECT_EQ(readFile("Dockerfile.gone:1"), "FROM gone:1\n");
+  EXPECT_EQ(readWholeFile("Dockerfile.lib:3.20").value(), "FROM docker.io/library/alpine:3.20\n");
+  EXPECT_EQ(readWholeFile("Dockerfile.gone:1").value(), "FROM gone:1\n");
 }
 
 TEST_F(BuildLoopTest, ADockerfileThatCannotBeWrittenOrRemovedIsAnErrorAndTheRunGoesOn) {
