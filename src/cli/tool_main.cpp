@@ -9,6 +9,7 @@
 
 #include "cli/command_line.h"
 #include "run/dry_run_script.h"
+#include "run/exit_status.h"
 #include "image_list/image_list_file.h"
 #include "run/run.h"
 #include "platform/reason_text.h"
@@ -17,10 +18,6 @@
 namespace republish {
 
 namespace {
-
-constexpr int kExitSuccess = 0;
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
 
 // Writes what was asked for to standard output. A reader that went away, or a full disk, must not
 // pass for a complete script or help text.

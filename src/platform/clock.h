@@ -21,6 +21,20 @@ struct ClockReading {
 
 ClockReading readClock();
 
+// The clocks as something to hand over, so that code which reads them (the run's build loop) can
+// be run on a fake clock in its tests.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual ClockReading read() = 0;
+};
+
+// The system's clocks, read as readClock() reads them.
+class SystemClock final : public Clock {
+ public:
+  ClockReading read() override { return readClock(); }
+};
+
 // later - earlier in nanoseconds; a difference beyond 64 bits becomes the largest value when
 // `later` is the larger reading, and the smallest otherwise.
 int64_t elapsedNanoseconds(int64_t later, int64_t earlier);

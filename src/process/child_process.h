@@ -1,4 +1,5 @@
-// Running one child process to its end.
+// Starting a child process without waiting for it, and what its wait status means. Waiting is
+// the business of whoever started it (RunningClients, for the run's clients).
 #pragma once
 
 #include <sys/types.h>

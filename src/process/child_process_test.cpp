@@ -20,7 +20,8 @@ using test_support::ScopedTempDir;
 
 char* const kNoEnvironment[] = {nullptr};
 
-// Starts the child and waits for it, as the run does with one client.
+// Starts the child and waits for that one child: enough to see what it was given and how its
+// status reads. The run itself collects whichever of its clients ends first.
 Status runProcess(const std::string& path, const std::vector<std::string>& arguments,
                   char* const* envp, NullInput& input) {
   Result<pid_t> started = startProcess(path, arguments, envp, input);

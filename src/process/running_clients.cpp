@@ -49,18 +49,18 @@ class ChildSignalBlocked {
 }  // namespace
 
 RunningClients::~RunningClients() {
-  for (pid_t pid : clients_) {
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  for (const Client& client : clients_) {
+    while (::waitpid(client.pid, nullptr, 0) < 0 && errno == EINTR) {
     }
   }
 }
 
 Result<pid_t> RunningClients::start(const std::string& path,
                                     const std::vector<std::string>& arguments, char* const* envp,
-                                    NullInput& input) {
+                                    NullInput& input, size_t token, ClockReading startTime) {
   clients_.reserve(clients_.size() + 1);
   Result<pid_t> started = startProcess(path, arguments, envp, input);
-  if (started) clients_.push_back(started.value());
+  if (started) clients_.push_back(Client{started.value(), token, startTime});
   return started;
 }
 
@@ -76,16 +76,18 @@ std::optional<RunningClients::Ended> RunningClients::collect(bool block, bool& n
     // Someone else collected our clients (SIGCHLD ignored makes the kernel do so): say so for
     // each of them rather than wait for ever.
     int error = errno;
-    pid_t lost = clients_.front();
+    Client lost = clients_.front();
     clients_.erase(clients_.begin());
-    return Ended{lost, Error{"wait: " + reasonText(error)}};
+    return Ended{lost.pid, lost.token, lost.start, Error{"wait: " + reasonText(error)}};
   }
   // Any child is collected, and one that is not a client of ours (the tool can inherit children
   // from the program that exec'ed it) is passed over.
-  auto client = std::find(clients_.begin(), clients_.end(), pid);
+  auto client = std::find_if(clients_.begin(), clients_.end(),
+                             [pid](const Client& c) { return c.pid == pid; });
   if (client == clients_.end()) return std::nullopt;
+  Client ended = *client;
   clients_.erase(client);
-  return Ended{pid, processOutcome(status)};
+  return Ended{pid, ended.token, ended.start, processOutcome(status)};
 }
 
 // Plain waitpid for any child, and sigtimedwait when a retry's deadline bounds the wait. Process

@@ -1,4 +1,6 @@
-// The build clients running at once, and waiting for whichever of them ends first.
+// The build clients running at once, and waiting for whichever of them ends first. The set is
+// the one record of what runs: each client is kept with its starter's token for it and the time
+// it started, and both come back when it ends.
 #pragma once
 
 #include <sys/types.h>
@@ -8,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "process/child_process.h"
+#include "platform/clock.h"
 #include "platform/result.h"
+#include "process/child_process.h"
 
 namespace republish {
 
@@ -22,14 +25,17 @@ class RunningClients {
   RunningClients(const RunningClients&) = delete;
   RunningClients& operator=(const RunningClients&) = delete;
 
-  // Starts a client as startProcess does and keeps it until it has been waited for. Memory for
-  // keeping it is found before it starts, so that a client never runs unknown to the set.
+  // Starts a client as startProcess does and keeps it, with `token` (whatever the caller knows
+  // it by; the run uses the tag's number) and `startTime`, until it has been waited for. Memory
+  // for keeping it is found before it starts, so that a client never runs unknown to the set.
   Result<pid_t> start(const std::string& path, const std::vector<std::string>& arguments,
-                      char* const* envp, NullInput& input);
+                      char* const* envp, NullInput& input, size_t token, ClockReading startTime);
 
-  // A client that has ended, and how (as processOutcome says).
+  // A client that has ended, what it was started with, and how it ended (as processOutcome says).
   struct Ended {
     pid_t pid;
+    size_t token;
+    ClockReading start;
     Status status;
   };
 
@@ -47,7 +53,13 @@ class RunningClients {
   // of ours, with how it ended, or nothing.
   std::optional<Ended> collect(bool block, bool& noChildren);
 
-  std::vector<pid_t> clients_;  // in the order they started
+  struct Client {
+    pid_t pid;
+    size_t token;
+    ClockReading start;
+  };
+
+  std::vector<Client> clients_;  // in the order they started
 };
 
 }  // namespace republish

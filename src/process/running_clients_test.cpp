@@ -16,11 +16,19 @@ using test_support::ScopedTempDir;
 
 char* const kNoEnvironment[] = {nullptr};
 
+// A start time of its own for every token, to see that each comes back with its client.
+ClockReading startedAt(size_t token) {
+  ClockReading reading;
+  reading.wall.seconds = 1'700'000'000 + static_cast<int64_t>(token);
+  reading.monotonicNanoseconds = static_cast<int64_t>(token) * 1000;
+  return reading;
+}
+
 class RunningClientsTest : public ::testing::Test {
  protected:
-  pid_t startShell(const std::string& script) {
-    Result<pid_t> started =
-        clients_.start("/bin/sh", {"docker", "-c", script}, kNoEnvironment, input_);
+  pid_t startShell(const std::string& script, size_t token = 0) {
+    Result<pid_t> started = clients_.start("/bin/sh", {"docker", "-c", script}, kNoEnvironment,
+                                           input_, token, startedAt(token));
     EXPECT_TRUE(started.ok()) << started.error().text;
     return started ? started.value() : -1;
   }
@@ -35,10 +43,10 @@ std::string blockedUntilGo(const std::string& then) {
   return "while [ ! -e go ]; do sleep 0.01; done; " + then;
 }
 
-TEST_F(RunningClientsTest, WhicheverEndsFirstIsCollectedFirstWithHowItEnded) {
-  pid_t blocked = startShell(blockedUntilGo("exit 3"));
-  pid_t quick = startShell("exit 0");
-  pid_t killed = startShell("kill -KILL $$");
+TEST_F(RunningClientsTest, WhicheverEndsFirstIsCollectedFirstWithItsTokenAndHowItEnded) {
+  pid_t blocked = startShell(blockedUntilGo("exit 3"), 1);
+  pid_t quick = startShell("exit 0", 2);
+  pid_t killed = startShell("kill -KILL $$", 3);
   EXPECT_EQ(clients_.size(), 3u);
 
   // Neither of the two quick ones waits for the blocked one that started before them.
@@ -47,10 +55,14 @@ TEST_F(RunningClientsTest, WhicheverEndsFirstIsCollectedFirstWithHowItEnded) {
   ASSERT_TRUE(first && second);
   ASSERT_NE(first->pid, second->pid);
   for (const RunningClients::Ended* ended : {&*first, &*second}) {
+    EXPECT_EQ(ended->start.wall.seconds, startedAt(ended->token).wall.seconds);
+    EXPECT_EQ(ended->start.monotonicNanoseconds, startedAt(ended->token).monotonicNanoseconds);
     if (ended->pid == quick) {
+      EXPECT_EQ(ended->token, 2u);
       EXPECT_TRUE(ended->status.ok());
     } else {
       EXPECT_EQ(ended->pid, killed);
+      EXPECT_EQ(ended->token, 3u);
       ASSERT_FALSE(ended->status.ok());
       EXPECT_EQ(ended->status.error().text, "signal: killed");
     }
@@ -60,6 +72,7 @@ TEST_F(RunningClientsTest, WhicheverEndsFirstIsCollectedFirstWithHowItEnded) {
   std::optional<RunningClients::Ended> last = clients_.waitForNext(std::nullopt);
   ASSERT_TRUE(last);
   EXPECT_EQ(last->pid, blocked);
+  EXPECT_EQ(last->token, 1u);
   ASSERT_FALSE(last->status.ok());
   EXPECT_EQ(last->status.error().text, "exit status 3");
   EXPECT_TRUE(clients_.empty());
@@ -89,7 +102,7 @@ TEST_F(RunningClientsTest, ADeadlineEndsTheWaitWhenNoClientEndsBeforeIt) {
 
 TEST_F(RunningClientsTest, AClientThatCannotStartIsNotKept) {
   Result<pid_t> started =
-      clients_.start(dir_.path() + "/missing", {"docker"}, kNoEnvironment, input_);
+      clients_.start(dir_.path() + "/missing", {"docker"}, kNoEnvironment, input_, 0, {});
   ASSERT_FALSE(started.ok());
   EXPECT_EQ(started.error().text,
             "fork/exec " + dir_.path() + "/missing: no such file or directory");
@@ -103,11 +116,12 @@ TEST_F(RunningClientsTest, ClientsCollectedBySomeoneElseEndWithTheWaitError) {
   }, saved{};
   ignore.sa_handler = SIG_IGN;
   ASSERT_EQ(sigaction(SIGCHLD, &ignore, &saved), 0);
-  startShell("exit 0");
-  startShell("exit 1");
-  for (int i = 0; i < 2; ++i) {
+  startShell("exit 0", 1);
+  startShell("exit 1", 2);
+  for (size_t token : {1, 2}) {
     std::optional<RunningClients::Ended> ended = clients_.waitForNext(std::nullopt);
     ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->token, token);  // in the order they started, each with its own token
     ASSERT_FALSE(ended->status.ok());
     EXPECT_EQ(ended->status.error().text, "wait: no child processes");
   }

@@ -1,6 +1,6 @@
 // Which build may start when: slots for parallel clients, tags that share a Dockerfile path, and
 // the timers of retries. Pure bookkeeping over tag numbers and monotonic times; starting clients,
-// waiting for them and logging are the run's business.
+// waiting for them and logging are the build loop's business.
 #pragma once
 
 #include <cstddef>
@@ -69,8 +69,6 @@ class BuildScheduler {
 
   // Active tags: running clients and retries waiting.
   int active() const { return static_cast<int>(activeTags_.size()); }
-
-  const std::string& dockerfilePath(size_t tag) const { return paths_[tag]; }
 
  private:
   struct Timer {

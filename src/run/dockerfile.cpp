@@ -24,21 +24,20 @@ std::string dockerfileContent(std::string_view fromImage, std::string_view tag) 
   return content;
 }
 
-Status generateDockerfile(std::string_view fromImage, std::string_view tag,
-                          const std::string& filePath) try {
+Status writeDockerfile(const std::string& filePath, std::string_view content) try {
   Result<Fd> opened = openForWriting(filePath, O_CREAT | O_TRUNC, 0644);
   if (!opened) return opened.error();
   Fd file = std::move(opened).value();
   // The descriptor is closed on both paths; when the write failed, that is what the user needs to
   // hear about, not a close error that follows from it.
-  if (int writeError = writeAll(file.get(), dockerfileContent(fromImage, tag))) {
+  if (int writeError = writeAll(file.get(), content)) {
     (void)file.close();
     return Error{fileErrorText("write", filePath, writeError)};
   }
   if (int closeError = file.close()) return Error{fileErrorText("close", filePath, closeError)};
   return {};
 } catch (const std::bad_alloc&) {
-  // The content or an error text could not be made; the file, if opened, is closed by now.
+  // An error text could not be made; the file, if opened, is closed by now.
   return Error{reasonText(ENOMEM)};
 }
 

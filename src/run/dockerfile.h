@@ -15,10 +15,10 @@ std::string dockerfilePath(std::string_view name, std::string_view tag);
 // "FROM <fromImage>:<tag>\n", and nothing else.
 std::string dockerfileContent(std::string_view fromImage, std::string_view tag);
 
-// Creates or truncates `filePath` (0644 when new), writes the content whole and closes it. On a
-// failure, whatever was written stays behind; a failed write is reported over a failed close.
-// Memory running out gives the error "cannot allocate memory".
-Status generateDockerfile(std::string_view fromImage, std::string_view tag,
-                          const std::string& filePath);
+// Creates or truncates `filePath` (0644 when new; a FIFO or a socket there is refused, see
+// openForWriting), writes `content` whole and closes it. On a failure, whatever was written stays
+// behind; a failed write is reported over a failed close. Memory running out gives the error
+// "cannot allocate memory".
+Status writeDockerfile(const std::string& filePath, std::string_view content);
 
 }  // namespace republish

@@ -63,10 +63,10 @@ TEST(DockerfileContent, ExactlyOneFromLine) {
   EXPECT_EQ(dockerfileContent("", ""), "FROM :\n");
 }
 
-TEST(GenerateDockerfile, CreatesTheFileWithMode0644) {
+TEST(WriteDockerfile, CreatesTheFileWithMode0644) {
   ScopedTempDir dir(/*enter=*/true);
   mode_t previousMask = umask(0);
-  Status written = generateDockerfile("alpine", "3.20", "Dockerfile.tools:3.20");
+  Status written = writeDockerfile("Dockerfile.tools:3.20", "FROM alpine:3.20\n");
   umask(previousMask);
   ASSERT_TRUE(written.ok()) << written.error().text;
   EXPECT_EQ(readFile("Dockerfile.tools:3.20"), "FROM alpine:3.20\n");
@@ -75,21 +75,21 @@ TEST(GenerateDockerfile, CreatesTheFileWithMode0644) {
   EXPECT_EQ(status.st_mode & 07777, 0644u);
 }
 
-TEST(GenerateDockerfile, TruncatesAnExistingFileAndKeepsItsMode) {
+TEST(WriteDockerfile, TruncatesAnExistingFileAndKeepsItsMode) {
   ScopedTempDir dir(/*enter=*/true);
   {
     std::ofstream old("Dockerfile.a:b");
     old << "FROM an-older-and-much-longer-reference:with-a-tag\nRUN true\n";
   }
   ASSERT_EQ(chmod("Dockerfile.a:b", 0600), 0);
-  ASSERT_TRUE(generateDockerfile("a", "b", "Dockerfile.a:b").ok());
+  ASSERT_TRUE(writeDockerfile("Dockerfile.a:b", "FROM a:b\n").ok());
   EXPECT_EQ(readFile("Dockerfile.a:b"), "FROM a:b\n");
   struct stat status;
   ASSERT_EQ(stat("Dockerfile.a:b", &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0600u);
 }
 
-TEST(GenerateDockerfile, FailuresNameTheOperationAndThePathAsUsed) {
+TEST(WriteDockerfile, FailuresNameTheOperationAndThePathAsUsed) {
   ScopedTempDir dir(/*enter=*/true);
   const std::string nulPath("Dockerfile.a\0b:1", 16);
   struct Case {
@@ -106,7 +106,7 @@ TEST(GenerateDockerfile, FailuresNameTheOperationAndThePathAsUsed) {
       {"/dev/full", "write /dev/full: no space left on device"},
   };
   for (const Case& c : cases) {
-    Status written = generateDockerfile("from", "tag", c.path);
+    Status written = writeDockerfile(c.path, "FROM from:tag\n");
     ASSERT_FALSE(written.ok()) << c.path;
     EXPECT_EQ(written.error().text, c.text);
   }

@@ -1,14 +1,13 @@
 #include "run/dry_run_script.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <string_view>
-#include <vector>
 
-#include "run/docker_command.h"
-#include "run/dockerfile.h"
-#include "run/shell_quote.h"
 #include "platform/c_string.h"
 #include "platform/reason_text.h"
+#include "run/shell_quote.h"
+#include "run/tag_build.h"
 
 namespace republish {
 
@@ -32,31 +31,22 @@ constexpr std::string_view kPreamble =
     "fi\n"
     "}\n";
 
-void appendTag(std::string& script, const Config& config, const Image& image,
-               std::string_view source, const Tag& tag) {
-  std::string path = dockerfilePath(image.Name, tag.Tag);
-  std::string platforms = joinPlatforms(tag.Platforms);
-  std::string reference = publishedReference(config.Target, image.Name, tag.Tag);
-  std::string content = dockerfileContent(source, tag.Tag);
-  script += "# Tag " + shellQuote(tag.Tag) + ", platforms " + shellQuote(platforms) + "\n";
+void appendTag(std::string& script, const TagBuild& build) {
+  script += "# Tag " + shellQuote(build.tag) + ", platforms " + shellQuote(build.platforms) + "\n";
 
   // The same checks, with the same texts, that stop a run before it writes or starts anything.
-  if (holdsNul(path)) {
-    std::string error = "Error generating Dockerfile for " + image.Name + ":" + tag.Tag + ": " +
-                        fileErrorText("open", path, EINVAL);
+  if (holdsNul(build.dockerfilePath)) {
+    std::string error = build.generateError(fileErrorText("open", build.dockerfilePath, EINVAL));
     script += "# A run fails this tag, whose Dockerfile's path holds a NUL byte:\n# " +
               shellQuote(error) + "\nstatus=1\n";
     return;
   }
-  std::string write = "printf " + printfQuote(content) + " > " + shellQuote(path);
-  std::vector<std::string> arguments = buildArguments(platforms, reference, path);
-  bool argumentHoldsNul = false;
-  for (const std::string& argument : arguments) argumentHoldsNul |= holdsNul(argument);
-  if (argumentHoldsNul) {
+  std::string write =
+      "printf " + printfQuote(build.dockerfileContent) + " > " + shellQuote(build.dockerfilePath);
+  if (std::any_of(build.arguments.begin(), build.arguments.end(), holdsNul)) {
     // A run writes the Dockerfile and only then finds it cannot start docker; the path of docker
     // in its message is wherever PATH leads, which a dry run does not look up.
-    std::string error = "Error building image " + image.Name + ":" + tag.Tag + " for platforms " +
-                        platforms + ": fork/exec <docker on PATH>: " + reasonText(EINVAL);
+    std::string error = build.buildError("fork/exec <docker on PATH>: " + reasonText(EINVAL));
     script += write +
               "\n# A run cannot start docker for this tag, an argument holds a NUL byte:\n# " +
               shellQuote(error) + "\nstatus=1\n";
@@ -64,12 +54,12 @@ void appendTag(std::string& script, const Config& config, const Image& image,
   }
 
   std::string command;
-  for (const std::string& argument : arguments) {
+  for (const std::string& argument : build.arguments) {
     if (!command.empty()) command += " ";
     command += shellQuote(argument);
   }
-  script += write + " &&\n  " + command + " </dev/null &&\n  remove " + shellQuote(path) +
-            " || status=1\n";
+  script += write + " &&\n  " + command + " </dev/null &&\n  remove " +
+            shellQuote(build.dockerfilePath) + " || status=1\n";
 }
 
 }  // namespace
@@ -78,12 +68,11 @@ std::string dryRunScript(const Config& config) {
   std::string script(kPreamble);
   script += "\n# Target " + shellQuote(config.Target) + "\n";
   for (const Image& image : config.Images) {
-    const std::string& source = image.From.empty() ? image.Name : image.From;
     script += "\n# Image " + shellQuote(image.Name);
     if (!image.From.empty()) script += ", from " + shellQuote(image.From);
     if (image.Tags.empty()) script += ", no tags";
     script += "\n";
-    for (const Tag& tag : image.Tags) appendTag(script, config, image, source, tag);
+    for (const Tag& tag : image.Tags) appendTag(script, describeTag(config, image, tag));
   }
   script += "\nexit \"$status\"\n";
   return script;

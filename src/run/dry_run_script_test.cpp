@@ -4,23 +4,13 @@
 
 #include <string>
 
+#include "run/list_fixture.h"
+
 namespace republish {
 namespace {
 
-Tag tag(std::string text, std::initializer_list<std::string> platforms) {
-  Tag t;
-  t.Tag = std::move(text);
-  for (const std::string& platform : platforms) t.Platforms.push_back(platform);
-  return t;
-}
-
-Image image(std::string name, std::string from, std::initializer_list<Tag> tags) {
-  Image i;
-  i.Name = std::move(name);
-  i.From = std::move(from);
-  for (const Tag& t : tags) i.Tags.push_back(t);
-  return i;
-}
+using list_fixture::image;
+using list_fixture::tag;
 
 // Everything after the fixed lines at the top.
 std::string body(const std::string& script) {

@@ -2,84 +2,30 @@
 
 #include <unistd.h>
 
-#include <cerrno>
-#include <new>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "build_log/build_log.h"
-#include "platform/clock.h"
 #include "build_log/time_zone.h"
-#include "run/build_scheduler.h"
-#include "process/child_process.h"
-#include "run/directory_lock.h"
-#include "run/docker_command.h"
-#include "run/dockerfile.h"
-#include "process/environment.h"
-#include "process/executable_search.h"
-#include "image_list/image_list_file.h"
-#include "platform/remove_file.h"
-#include "process/running_clients.h"
-#include "platform/reason_text.h"
-#include "platform/write_all.h"
 #include "image_list/config.h"
+#include "image_list/image_list_file.h"
+#include "platform/clock.h"
+#include "platform/fd.h"
+#include "platform/write_all.h"
+#include "run/build_loop.h"
+#include "run/directory_lock.h"
+#include "run/docker_clients.h"
+#include "run/exit_status.h"
 
 namespace republish {
 
 namespace {
 
-constexpr int kExitSuccess = 0;
-constexpr int kExitFailure = 1;
-
-// The log of one run, remembering whether any failure went into it: that decides the exit status,
-// so that cron jobs and pipelines see a failed build without reading the log.
-class RunLog {
- public:
-  explicit RunLog(BuildLog log) : log_(std::move(log)) {}
-
-  BuildLog& log() { return log_; }
-  bool failed() const { return failed_; }
-
-  // An error record stamped with the moment of reporting.
-  void error(const std::string& message) {
-    failed_ = true;
-    logErrorInfo(log_, readClock().wall, message);
-  }
-
- private:
-  BuildLog log_;
-  bool failed_ = false;
-};
-
-// A tag entry of the list with its image, numbered in list order for the scheduler.
-struct TagEntry {
-  size_t imageIndex;
-  const Image* image;
-  const Tag* tag;
-  bool built = false;
-};
-
-// A client running for a tag, with the moment its attempt started.
-struct InFlight {
-  pid_t pid;
-  size_t tag;
-  ClockReading start;
-};
-
-// Finds `docker` (again for every attempt, so a client installed or moved during a long run is
-// used) and starts one build with it. The client's environment, the tool's own with each variable
-// once, is made at the first build: memory running out while making it fails that build with the
-// build's own record.
-Result<pid_t> startBuild(const std::vector<std::string>& arguments, std::vector<char*>& environment,
-                         NullInput& input, RunningClients& clients) try {
-  Result<std::string> docker = lookPath(kDockerName);
-  if (!docker) return docker.error();
-  if (environment.empty()) environment = uniqueEnvironment(environ);
-  return clients.start(docker.value(), arguments, environment.data(), input);
-} catch (const std::bad_alloc&) {
-  // Thrown before the client was started: RunningClients makes room for it first.
-  return Error{reasonText(ENOMEM)};
+// A failure that ends the run before its builds: its error record, stamped with the moment of
+// reporting, and no summary.
+int endEarly(BuildLog& logFile, const std::string& message) {
+  logErrorInfo(logFile, readClock().wall, message);
+  logFile.close();
+  return kExitFailure;
 }
 
 // The run itself, step by step; run() only stands guard over it.
@@ -92,145 +38,29 @@ int runSteps(const BuildSettings& settings) {
     (void)writeAll(STDERR_FILENO, "Error opening log file: " + opened.error().text + "\n");
     return kExitFailure;
   }
-  RunLog runLog(std::move(opened).value());
-  BuildLog& logFile = runLog.log();
+  BuildLog logFile = std::move(opened).value();
   logStartTime(logFile, startTime.wall);
 
   // Held to the end of the run; without it a second run in this directory would remove the
   // Dockerfiles this one is building from.
   Result<Fd> directoryLock = lockWorkingDirectory();
-  if (!directoryLock) {
-    runLog.error("Error locking working directory: " + directoryLock.error().text);
-    logFile.close();
-    return kExitFailure;
-  }
+  if (!directoryLock)
+    return endEarly(logFile, "Error locking working directory: " + directoryLock.error().text);
 
   Result<Config> loaded = loadImageList();
-  if (!loaded) {
-    runLog.error(loaded.error().text);
-    logFile.close();
-    return kExitFailure;
-  }
-  const Config& config = loaded.value();
+  if (!loaded) return endEarly(logFile, loaded.error().text);
 
-  // The environment does not change during the run; the client gets it as the tool found it.
-  std::vector<char*> childEnvironment;
-  NullInput childInput;
-
-  std::vector<TagEntry> entries;
-  std::vector<std::string> paths;
-  for (size_t i = 0; i < config.Images.size(); ++i) {
-    const Image& image = config.Images[i];
-    for (const Tag& tag : image.Tags) {
-      entries.push_back(TagEntry{i, &image, &tag});
-      paths.push_back(dockerfilePath(image.Name, tag.Tag));
-    }
-  }
-
-  // With one job and no retries this is the plain sequential walk: each tag is started, waited
-  // for and recorded before the next one is touched.
-  BuildScheduler scheduler(std::move(paths), settings);
-  RunningClients clients;
-  std::vector<InFlight> inFlight;
-  // Never more than a slot each, so adding one never needs memory once a client runs.
-  inFlight.reserve(static_cast<size_t>(settings.jobs));
-
-  auto buildFailure = [&](const TagEntry& entry, const std::string& reason) {
-    return "Error building image " + entry.image->Name + ":" + entry.tag->Tag + " for platforms " +
-           joinPlatforms(entry.tag->Platforms) + ": " + reason;
-  };
-
-  // Writes the Dockerfile on a tag's first attempt (a retry finds it in place) and starts the
-  // client. False, with the error record written, when nothing could be started.
-  auto startAttempt = [&](const Attempt& attempt) {
-    const TagEntry& entry = entries[attempt.tag];
-    const Image& image = *entry.image;
-    const std::string& tag = entry.tag->Tag;
-    const std::string& path = scheduler.dockerfilePath(attempt.tag);
-    if (attempt.number == 0) {
-      const std::string& source = image.From.empty() ? image.Name : image.From;
-      if (Status written = generateDockerfile(source, tag, path); !written) {
-        runLog.error("Error generating Dockerfile for " + image.Name + ":" + tag + ": " +
-                     written.error().text);
-        return false;
-      }
-    }
-    std::vector<std::string> arguments =
-        buildArguments(joinPlatforms(entry.tag->Platforms),
-                       publishedReference(config.Target, image.Name, tag), path);
-    ClockReading buildStart = readClock();
-    Result<pid_t> started = startBuild(arguments, childEnvironment, childInput, clients);
-    if (!started) {
-      runLog.error(buildFailure(entry, started.error().text));
-      return false;
-    }
-    inFlight.push_back(InFlight{started.value(), attempt.tag, buildStart});
-    return true;
-  };
-
-  // Records how an attempt ended: the build record and the Dockerfile's removal after success;
-  // after a failure a retry when the tag has tries left, else the error record, the Dockerfile
-  // staying so that the failed build can be repeated by hand.
-  auto attemptEnded = [&](const InFlight& build, const Status& outcome) {
-    TagEntry& entry = entries[build.tag];
-    const Image& image = *entry.image;
-    if (!outcome) {
-      ClockReading now = readClock();
-      if (std::optional<int64_t> delay =
-              scheduler.retryAfterFailure(build.tag, now.monotonicNanoseconds)) {
-        logRetryInfo(logFile, now.wall, image.Name, entry.tag->Tag,
-                     joinPlatforms(entry.tag->Platforms), *delay, outcome.error().text);
-        return;
-      }
-      runLog.error(buildFailure(entry, outcome.error().text));
-      scheduler.finish(build.tag);
-      return;
-    }
-    int64_t duration =
-        elapsedNanoseconds(readClock().monotonicNanoseconds, build.start.monotonicNanoseconds);
-    logBuildInfo(logFile, build.start.wall, image.Name, entry.tag->Tag,
-                 joinPlatforms(entry.tag->Platforms), config.Target, duration);
-    const std::string& path = scheduler.dockerfilePath(build.tag);
-    if (Status removed = removePath(path); !removed)
-      runLog.error("Error deleting Dockerfile " + path + ": " + removed.error().text);
-    entry.built = true;  // the image was pushed, whatever became of its Dockerfile
-    scheduler.finish(build.tag);
-  };
-
-  while (!scheduler.done()) {
-    while (std::optional<Attempt> attempt = scheduler.next(readClock().monotonicNanoseconds)) {
-      if (!startAttempt(*attempt)) scheduler.finish(attempt->tag);
-    }
-    if (scheduler.done()) break;
-    // Nothing to return means a retry's time has come.
-    std::optional<RunningClients::Ended> ended = clients.waitForNext(scheduler.nextDeadline());
-    if (!ended) continue;
-    for (size_t i = 0; i < inFlight.size(); ++i) {
-      if (inFlight[i].pid != ended->pid) continue;
-      InFlight build = inFlight[i];
-      inFlight.erase(inFlight.begin() + static_cast<ptrdiff_t>(i));
-      attemptEnded(build, ended->status);
-      break;
-    }
-  }
-
-  // Every tag entry counts, whatever became of it; an image counts once one of its tags was
-  // built. Entries are in list order, so an image's entries stand together.
-  const int64_t totalTags = static_cast<int64_t>(entries.size());
-  int64_t totalImages = 0;
-  for (size_t i = 0; i < entries.size();) {
-    size_t image = entries[i].imageIndex;
-    bool imageBuilt = false;
-    for (; i < entries.size() && entries[i].imageIndex == image; ++i)
-      imageBuilt = imageBuilt || entries[i].built;
-    if (imageBuilt) ++totalImages;
-  }
+  SystemClock clock;
+  DockerClients clients;
+  BuildLoop loop(loaded.value(), settings, clients, clock, logFile);
+  loop.run();
 
   int64_t elapsedTime =
       elapsedNanoseconds(readClock().monotonicNanoseconds, startTime.monotonicNanoseconds);
-  logCompletion(logFile, elapsedTime, totalImages, totalTags);
+  logCompletion(logFile, elapsedTime, loop.totalImages(), loop.totalTags());
+  // Closed before the lock goes: a network file system shows the records to others only at close.
   logFile.close();
-  return runLog.failed() ? kExitFailure : kExitSuccess;
+  return loop.failed() ? kExitFailure : kExitSuccess;
 }
 
 }  // namespace

@@ -1,0 +1,66 @@
+// The run's loop: starts each tag's attempts as the scheduler allows, records how each ended, and
+// counts what was built. It meets the world only through the clients, the clock and the log it is
+// given, so that its tests drive this same loop with a fake client set on a fake clock.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "build_log/build_log.h"
+#include "image_list/config.h"
+#include "platform/clock.h"
+#include "run/build_clients.h"
+#include "run/build_scheduler.h"
+#include "run/tag_build.h"
+
+namespace republish {
+
+class BuildLoop {
+ public:
+  // Describes every tag of `config`; nothing is written or started before run().
+  BuildLoop(const Config& config, const BuildSettings& settings, BuildClients& clients,
+            Clock& clock, BuildLog& log);
+  BuildLoop(const BuildLoop&) = delete;
+  BuildLoop& operator=(const BuildLoop&) = delete;
+
+  // Builds every tag and returns once each one is over: built, failed for good, or never started.
+  // With one job and no retries this is the plain sequential walk: each tag is started, waited
+  // for and recorded before the next one is touched.
+  void run();
+
+  // For the summary: images with at least one tag built, and every tag entry, whatever became of
+  // it.
+  int64_t totalImages() const;
+  int64_t totalTags() const { return static_cast<int64_t>(entries_.size()); }
+
+  // Whether an error record was written: that decides the exit status, so that cron jobs and
+  // pipelines see a failed build without reading the log. A retry record is no error.
+  bool failed() const { return failed_; }
+
+ private:
+  // A tag entry in list order, its number the scheduler's, with the image it belongs to.
+  struct TagEntry {
+    size_t image;
+    TagBuild build;
+    bool built = false;
+  };
+
+  static std::vector<TagEntry> describeTags(const Config& config);
+  static std::vector<std::string> dockerfilePaths(const std::vector<TagEntry>& entries);
+
+  bool startAttempt(const Attempt& attempt);
+  void attemptEnded(const BuildClients::Ended& ended);
+  void error(const std::string& message);
+
+  std::string target_;
+  std::vector<TagEntry> entries_;
+  BuildScheduler scheduler_;
+  BuildClients& clients_;
+  Clock& clock_;
+  BuildLog& log_;
+  bool failed_ = false;
+};
+
+}  // namespace republish

@@ -1,0 +1,29 @@
+// The run's own clients: docker, found on PATH, started with the tool's environment.
+#pragma once
+
+#include <vector>
+
+#include "process/child_process.h"
+#include "process/running_clients.h"
+#include "run/build_clients.h"
+
+namespace republish {
+
+class DockerClients final : public BuildClients {
+ public:
+  // Finds `docker` again for every start, so that a client installed or moved during a long run
+  // is used. The client's environment, the tool's own with each variable once, is made at the
+  // first start: memory running out while making it fails that build with the build's own record.
+  Status start(const std::vector<std::string>& arguments, size_t tag,
+               ClockReading startTime) override;
+
+  std::optional<Ended> waitForNext(std::optional<int64_t> deadline) override;
+
+ private:
+  // The environment does not change during the run; the client gets it as the tool found it.
+  std::vector<char*> environment_;
+  NullInput input_;
+  RunningClients clients_;  // last, so that it waits for any client still running first
+};
+
+}  // namespace republish

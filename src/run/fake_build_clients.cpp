@@ -1,0 +1,112 @@
+#include "run/fake_build_clients.h"
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "build_log/build_log.h"
+#include "build_log/time_zone.h"
+#include "platform/fd.h"
+#include "run/build_loop.h"
+
+namespace republish {
+
+ClockReading FakeClock::read() {
+  ClockReading reading;
+  reading.wall.seconds = kFakeEpochSeconds + now_ / kSecond;
+  reading.wall.nanoseconds = static_cast<int32_t>(now_ % kSecond);
+  reading.monotonicNanoseconds = now_;
+  return reading;
+}
+
+void FakeClock::advanceTo(int64_t monotonic) {
+  now_ = std::max(now_, monotonic);
+}
+
+Status FakeClients::start(const std::vector<std::string>& arguments, size_t tag,
+                          ClockReading startTime) {
+  if (attempts_.size() <= tag) attempts_.resize(tag + 1, 0);
+  Attempt attempt{tag, attempts_[tag]++};
+  Behaviour behaviour = behaviours_(attempt);
+  if (!behaviour.starts) {
+    refused_.push_back(tag);
+    return Error{kCannotStart};
+  }
+  int64_t start = startTime.monotonicNanoseconds;
+  int64_t end = start + behaviour.seconds * kSecond;
+  running_.push_back(Running{{tag, attempt.number, start / kSecond, end / kSecond, arguments},
+                             startTime,
+                             end,
+                             behaviour.succeeds});
+  mostAtOnce_ = std::max(mostAtOnce_, static_cast<int>(running_.size()));
+  return {};
+}
+
+std::optional<BuildClients::Ended> FakeClients::waitForNext(std::optional<int64_t> deadline) {
+  if (running_.empty() && !deadline) {
+    ADD_FAILURE() << "waited with nothing running and no deadline at " << clock_.now();
+    throw Stuck{};
+  }
+  // The first of the earliest: clients that end together end in the order they started.
+  auto first = std::min_element(running_.begin(), running_.end(),
+                                [](const Running& a, const Running& b) { return a.end < b.end; });
+  if (first == running_.end() || (deadline && *deadline < first->end)) {
+    clock_.advanceTo(*deadline);
+    return std::nullopt;
+  }
+  clock_.advanceTo(first->end);
+  Ended ended{first->run.tag, first->start, {}};
+  if (!first->succeeds) ended.status = Error{"exit status 1"};
+  ended_.push_back(std::move(first->run));
+  running_.erase(first);
+  return ended;
+}
+
+Behaviour tenSecondsEach(const Attempt&) {
+  return Behaviour{};
+}
+
+namespace {
+
+std::string readAll(int fd) {
+  struct stat status;
+  if (fstat(fd, &status) != 0) return "";
+  std::string content(static_cast<size_t>(status.st_size), '\0');
+  ssize_t n = pread(fd, content.data(), content.size(), 0);
+  content.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return content;
+}
+
+}  // namespace
+
+LoopOutcome runLoop(const Config& config, const BuildSettings& settings,
+                    const FakeClients::Behaviours& behaviours) {
+  static const TimeZone kUtc;
+  BuildLog log(Fd(memfd_create("build.log", MFD_CLOEXEC)), kUtc);
+  EXPECT_GE(log.fd(), 0);
+  FakeClock clock;
+  FakeClients clients(clock, behaviours);
+  BuildLoop loop(config, settings, clients, clock, log);
+  try {
+    loop.run();
+  } catch (const FakeClients::Stuck&) {
+  }
+
+  LoopOutcome outcome;
+  outcome.runs = clients.ended();
+  std::sort(outcome.runs.begin(), outcome.runs.end(), [](const ClientRun& a, const ClientRun& b) {
+    return std::pair(a.start, a.tag) < std::pair(b.start, b.tag);
+  });
+  outcome.refused = clients.refused();
+  outcome.mostAtOnce = clients.mostAtOnce();
+  outcome.log = readAll(log.fd());
+  outcome.totalImages = loop.totalImages();
+  outcome.totalTags = loop.totalTags();
+  outcome.failed = loop.failed();
+  return outcome;
+}
+
+}  // namespace republish

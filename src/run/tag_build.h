@@ -1,0 +1,34 @@
+// What a run does for one tag of the list, described once: the run does it, the dry run prints it,
+// and neither can say something the other would not do.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "image_list/config.h"
+
+namespace republish {
+
+// One tag's build. The Dockerfile is written before the first attempt, built by the client with
+// `arguments`, and removed once a build has succeeded and only then: a tag that failed for good
+// keeps its Dockerfile, so that its build can be repeated by hand.
+struct TagBuild {
+  std::string name;               // the image's Name: the log texts and the Dockerfile's name
+  std::string tag;                // the tag text, in the source and the published reference
+  std::string source;             // From, or Name when From is empty; only the FROM line uses it
+  std::string dockerfilePath;     // cleaned, as written, passed to the client and removed
+  std::string dockerfileContent;  // the one FROM line
+  std::string platforms;          // the Platforms joined with ","
+  std::string reference;          // where the build is pushed: "<target>/<name>:<tag>"
+  std::vector<std::string> arguments;  // the client's argv, its own name first
+
+  // The error records of the tag, from the reason of the failure.
+  std::string generateError(std::string_view reason) const;
+  std::string buildError(std::string_view reason) const;
+  std::string deleteError(std::string_view reason) const;
+};
+
+TagBuild describeTag(const Config& config, const Image& image, const Tag& tag);
+
+}  // namespace republish
