@@ -7,11 +7,14 @@
 #include <string>
 #include <string_view>
 
+#include "build_log/build_log.h"
+#include "build_log/time_zone.h"
 #include "cli/command_line.h"
 #include "run/dry_run_script.h"
 #include "run/exit_status.h"
 #include "image_list/image_list_file.h"
 #include "run/run.h"
+#include "platform/clock.h"
 #include "platform/reason_text.h"
 #include "platform/write_all.h"
 
@@ -39,7 +42,9 @@ int dryRun() {
   }
   std::string script;
   try {
-    script = dryRunScript(list.value());
+    // The files a run started now must not write a Dockerfile over: neither may the script.
+    KeptFiles kept{logFileName(readClock().wall, localZone()), kImageListPath};
+    script = dryRunScript(list.value(), kept);
   } catch (const std::bad_alloc&) {
     // A list that decoded but whose script does not fit: say so rather than abort.
     (void)writeAll(STDERR_FILENO, std::string(kProgramName) + ": " + reasonText(ENOMEM) + "\n");
