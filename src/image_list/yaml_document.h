@@ -90,6 +90,15 @@ class YamlDocument {
   // The explicit tag of a node carrying kTaggedFlag.
   const YamlTag& tag(NodeIndex index) const;
 
+  // True for a key that merges mappings into its record: a plain "<<", or any "<<" tagged
+  // "!!merge".
+  bool isMergeKey(NodeIndex key) const {
+    const YamlNode& n = node(key);
+    if (n.kind != NodeKind::kScalar || text(key) != "<<") return false;
+    if (n.flags & kTaggedFlag) return tag(key).standard == StandardTag::kMerge;
+    return n.flags & kPlainFlag;
+  }
+
   // The node after `index` and all its descendants: its next sibling, if it has one.
   NodeIndex after(NodeIndex index) const {
     const YamlNode& n = node(index);
