@@ -27,8 +27,8 @@ struct Options {
 // the options. Any operand, before or after "--", is an error, as is anything not understood; the
 // error is one line, "republish: ...", without a line feed. --check with --dry-run is an error too,
 // rather than one quietly passing over the other: a pipeline that reads the script from a dry run
-// must not be handed an empty one. argv may be permuted, as getopt_long
-// does. Each call starts afresh, so it may be called any number of times in one process.
+// must not be handed an empty one. argv may be permuted, as getopt_long does. Each call starts
+// afresh, so it may be called any number of times in one process.
 Result<Options> parseCommandLine(int argc, char** argv);
 
 // What --help prints: the synopsis, one line per option, the files, the exit statuses.
