@@ -104,6 +104,20 @@ TEST(CommandLine, HelpVersionDryRunAndUsageErrorsOnlyPrint) {
       {{"--help", "x"}, 2, "", "republish: extra operand 'x'\n"s + kTryHelp},
       {{"--", "-n"}, 2, "", "republish: extra operand '-n'\n"s + kTryHelp},
       {{"-"}, 2, "", "republish: extra operand '-'\n"s + kTryHelp},
+      // A check prints the list's mistakes (here its one platform) and takes a run's options.
+      {{"--check"},
+       1,
+       "",
+       "images.yaml:2:52: invalid platform 'p': not os/arch or os/arch/variant\n"},
+      {{"--check", "-j", "4", "--retry-delay", "1"},
+       1,
+       "",
+       "images.yaml:2:52: invalid platform 'p': not os/arch or os/arch/variant\n"},
+      {{"--check", "--help"}, 0, kHelp, ""},
+      {{"-n", "--check"},
+       2,
+       "",
+       "republish: options '--check' and '--dry-run' cannot be combined\n"s + kTryHelp},
   };
   std::string helpText, scriptText;
   for (const Case& c : cases) {
@@ -175,6 +189,57 @@ TEST(CommandLine, DryRunOfABrokenListSaysWhatTheRunLogs) {
         << message;
     EXPECT_EQ(dry.log(), "");
     EXPECT_EQ(dry.calls(), 0);
+  }
+}
+
+TEST(CommandLine, CheckPrintsEveryMistakeAndTouchesNothing) {
+  const std::string kRunsMessage = "<what a run logs>";
+  struct Case {
+    const char* name;
+    const char* list;  // nullptr: no images.yaml
+    int status;
+    std::string err;
+  } cases[] = {
+      {"a clean list",
+       "target: reg.example/mirror\nimages:\n  - name: app\n    tags:\n      - tag: \"1\"\n"
+       "        platforms: [linux/amd64]\n",
+       0, ""},
+      {"mistakes, in file order",
+       "target: reg.example/mirror\nimages:\n  - name: prom/node-exporter\n"
+       "    tags: [{tag: \"1\", platforms: [linux/amd64]}]\n  - name: present/app\n"
+       "    form: docker.io/library/alpine\n    tags: [{tag: \"1\", platform: [linux/amd64]}]\n",
+       1,
+       "images.yaml:3:11: name 'prom/node-exporter' needs directory 'Dockerfile.prom', which does "
+       "not exist; publish under a plain name with the full source in 'from'\n"
+       "images.yaml:6:5: unknown key 'form' in image; did you mean 'from'?\n"
+       "images.yaml:7:12: missing 'platforms' in tag\n"
+       "images.yaml:7:23: unknown key 'platform' in tag; did you mean 'platforms'?\n"},
+      {"a syntax error", "target: [a\nimages:\n", 1, kRunsMessage},
+      {"no list", nullptr, 1, kRunsMessage},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace checked, ran;
+    for (const Workspace* workspace : {&checked, &ran}) {
+      if (c.list != nullptr) writeFile(workspace->path("images.yaml"), c.list);
+      ASSERT_EQ(mkdir(workspace->path("Dockerfile.present").c_str(), 0755), 0);
+    }
+    std::map<std::string, std::string> before = directoryTree(checked.directory(), {"records"});
+
+    ProgramOutcome outcome = checked.run({"--check"});
+    EXPECT_EQ(outcome.exitStatus(), c.status);
+    EXPECT_EQ(outcome.out, "");
+    if (c.err == kRunsMessage) {
+      EXPECT_EQ(ran.run().exitStatus(), 1);
+      const std::string kStart = "Process started at: <T>\n<T> | ";
+      ASSERT_TRUE(ran.log().starts_with(kStart)) << ran.log();
+      EXPECT_EQ(outcome.err, ran.log().substr(kStart.size()));
+    } else {
+      EXPECT_EQ(outcome.err, c.err);
+    }
+    // No log, no Dockerfile, no directory made, no client started.
+    EXPECT_EQ(directoryTree(checked.directory(), {"records"}), before);
+    EXPECT_EQ(checked.calls(), 0);
   }
 }
 
