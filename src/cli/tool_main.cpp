@@ -6,9 +6,11 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/command_line.h"
 #include "run/dry_run_script.h"
+#include "run/entry_selection.h"
 #include "run/exit_status.h"
 #include "image_list/image_list_file.h"
 #include "run/run.h"
@@ -30,8 +32,9 @@ int printOut(std::string_view text) {
   return kExitSuccess;
 }
 
-// Loads the list the way a run does and prints the script, or the message a run would log.
-int dryRun() {
+// Loads the list and selects its entries the way a run does and prints the script, or the
+// messages a run would log.
+int dryRun(const std::vector<std::string>& operands) {
   Result<Config> list = loadImageList();
   if (!list) {
     (void)writeAll(STDERR_FILENO, list.error().text + "\n");
@@ -39,9 +42,16 @@ int dryRun() {
   }
   std::string script;
   try {
-    script = dryRunScript(list.value());
+    EntrySelection selection = selectEntries(std::move(list).value(), operands);
+    if (!selection.errors.empty()) {
+      std::string errors;
+      for (const std::string& error : selection.errors) errors += error + "\n";
+      (void)writeAll(STDERR_FILENO, errors);
+      return kExitFailure;
+    }
+    script = dryRunScript(selection.list);
   } catch (const std::bad_alloc&) {
-    // A list that decoded but whose script does not fit: say so rather than abort.
+    // A list that decoded but whose selection or script does not fit: say so rather than abort.
     (void)writeAll(STDERR_FILENO, std::string(kProgramName) + ": " + reasonText(ENOMEM) + "\n");
     return kExitFailure;
   }
@@ -61,8 +71,8 @@ int toolMain(int argc, char** argv) {
   // Help over version over a dry run, as each stands alone: asking for help does nothing else.
   if (options.help) return printOut(usageText());
   if (options.version) return printOut(std::string(kProgramName) + " " + REPUBLISH_VERSION "\n");
-  if (options.dryRun) return dryRun();
-  return run(options.build);
+  if (options.dryRun) return dryRun(options.operands);
+  return run(options.build, options.operands, options.display);
 }
 
 }  // namespace republish
