@@ -7,38 +7,20 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <filesystem>
-#include <optional>
 
 #include "test_support/in_child.h"
 #include "test_support/scoped_temp_dir.h"
+#include "test_support/scoped_variable.h"
 
 namespace republish {
 namespace {
 
 using test_support::inChild;
 using test_support::ScopedTempDir;
+using test_support::ScopedVariable;
 
 char* const kNoEnvironment[] = {nullptr};
-
-// TMPDIR set to `value` for as long as it lives.
-class TemporaryDirectoryVariable {
- public:
-  explicit TemporaryDirectoryVariable(const std::string& value) {
-    if (const char* old = std::getenv("TMPDIR")) saved_ = old;
-    setenv("TMPDIR", value.c_str(), 1);
-  }
-  ~TemporaryDirectoryVariable() {
-    if (saved_)
-      setenv("TMPDIR", saved_->c_str(), 1);
-    else
-      unsetenv("TMPDIR");
-  }
-
- private:
-  std::optional<std::string> saved_;
-};
 
 // Runs `script` with /bin/sh writing to `streams`, and waits for it.
 void runShell(const std::string& script, ClientStreams streams) {
@@ -75,7 +57,7 @@ constexpr const char* kChatter =
 class OutputCaptureTest : public ::testing::Test {
  protected:
   ScopedTempDir temporary_;
-  TemporaryDirectoryVariable variable_{temporary_.path()};
+  ScopedVariable variable_{"TMPDIR", temporary_.path()};
   Fd out_{memfd_create("out", MFD_CLOEXEC)};
   Fd err_{memfd_create("err", MFD_CLOEXEC)};
 };
@@ -114,7 +96,7 @@ TEST_F(OutputCaptureTest, StreamsThatAreOneFileShareOneCollectedFileAndKeepTheir
 }
 
 TEST_F(OutputCaptureTest, WithoutAPlaceForTheFilesTheClientWritesStraightThrough) {
-  TemporaryDirectoryVariable missing(temporary_.path() + "/missing");
+  ScopedVariable missing("TMPDIR", temporary_.path() + "/missing");
   EXPECT_EQ(CollectedOutput::create().error().text,
             "open " + temporary_.path() + "/missing: no such file or directory");
 
