@@ -215,7 +215,9 @@ TEST(OutputSync, WithOneJobOrWithoutAPlaceForItsFilesTheLinesAreThoseOfARunWitho
   EXPECT_TRUE(workspace.record(1, "stdout-link").starts_with(workspace.path("tmp") + "/"));
 
   // No file can be made where TMPDIR says: the clients write to the tool's streams themselves,
-  // as they do without -O.
+  // as they do without -O. A memory checker makes files of its own there, and cannot start
+  // without them.
+  if (test_support::toolIsWrapped()) return;
   workspace.environment.back() = "TMPDIR=" + workspace.path("missing");
   ProgramOutcome straight = workspace.run({"-O"});
   EXPECT_EQ(straight.exitStatus(), 1);
