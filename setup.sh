@@ -2,7 +2,10 @@
 # Sets up a Debian or Ubuntu machine for republish, builds it, and then either runs the tool in
 # the current directory or runs every test.
 #
-#   setup.sh run    install what is missing, build (Release), run republish here
+#   setup.sh run [ARGUMENT]...
+#                   install what is missing, build (Release), run republish here with the
+#                   arguments given (setup.sh run --dry-run); only republish writes to standard
+#                   output, so that a dry run's script can be piped or saved
 #   setup.sh test   install what is missing, build, run every test suite (Release, with the
 #                   end-to-end tests once more under valgrind; then a sanitizer build), make the
 #                   Debian package from the Release build and check it (tests/package), run each
@@ -60,9 +63,9 @@ configure_and_build() {
 
 case "$mode" in
   run)
-    install_missing "${build_packages[@]}"
-    configure_and_build "$repo/build/release" -DCMAKE_BUILD_TYPE=Release
-    exec "$repo/build/release/src/cli/republish"
+    install_missing "${build_packages[@]}" >&2
+    configure_and_build "$repo/build/release" -DCMAKE_BUILD_TYPE=Release >&2
+    exec "$repo/build/release/src/cli/republish" "${@:2}"
     ;;
   test)
     install_missing "${build_packages[@]}" "${test_packages[@]}"
@@ -81,7 +84,7 @@ case "$mode" in
     "$repo/tests/e2e/run.sh" "$repo/build/release/src/cli/republish"
     ;;
   *)
-    echo "usage: $0 run|test" >&2
+    echo "usage: $0 run [ARGUMENT]... | $0 test" >&2
     exit 2
     ;;
 esac

@@ -99,11 +99,19 @@ TEST(CommandLine, HelpVersionDryRunAndUsageErrorsOnlyPrint) {
        "republish: option '--dry-run' doesn't allow an argument\n"s + kTryHelp},
       {{"-x"}, 2, "", "republish: invalid option -- 'x'\n"s + kTryHelp},
       {{"-nx"}, 2, "", "republish: invalid option -- 'x'\n"s + kTryHelp},
-      {{"dry-run"}, 2, "", "republish: extra operand 'dry-run'\n"s + kTryHelp},
-      {{"-n", "images.yaml"}, 2, "", "republish: extra operand 'images.yaml'\n"s + kTryHelp},
-      {{"--help", "x"}, 2, "", "republish: extra operand 'x'\n"s + kTryHelp},
-      {{"--", "-n"}, 2, "", "republish: extra operand '-n'\n"s + kTryHelp},
-      {{"-"}, 2, "", "republish: extra operand '-'\n"s + kTryHelp},
+      {{"app", "-x"}, 2, "", "republish: invalid option -- 'x'\n"s + kTryHelp},
+      // Operands select entries; help alone ignores them, and a dry run of the list's only
+      // entry is the dry run of the whole list, -O and -v ignored.
+      {{"--help", "x"}, 0, kHelp, ""},
+      {{"-n", "app"}, 0, kScript, ""},
+      {{"-nOv", "app:1"}, 0, kScript, ""},
+      // An operand that selects nothing: the message a run logs for it, and nothing else.
+      {{"-n", "images.yaml", "app:2"},
+       1,
+       "",
+       "Error selecting images: no entry of images.yaml matches 'images.yaml'\n"
+       "Error selecting images: no entry of images.yaml matches 'app:2'\n"},
+      {{"-n", "--", "-n"}, 1, "", "Error selecting images: no entry of images.yaml matches '-n'\n"},
       // A check prints the list's mistakes (here its one platform) and takes a run's options.
       {{"--check"},
        1,
@@ -118,6 +126,12 @@ TEST(CommandLine, HelpVersionDryRunAndUsageErrorsOnlyPrint) {
        2,
        "",
        "republish: options '--check' and '--dry-run' cannot be combined\n"s + kTryHelp},
+      // An operand that selects nothing is a check's mistake too.
+      {{"--check", "app", "nope"},
+       1,
+       "",
+       "images.yaml:2:52: invalid platform 'p': not os/arch or os/arch/variant\n"
+       "Error selecting images: no entry of images.yaml matches 'nope'\n"},
   };
   std::string helpText, scriptText;
   for (const Case& c : cases) {
@@ -134,7 +148,8 @@ TEST(CommandLine, HelpVersionDryRunAndUsageErrorsOnlyPrint) {
     EXPECT_EQ(outcome.exitStatus(), c.status);
     EXPECT_EQ(outcome.err, c.err);
     if (c.out == kHelp) {
-      EXPECT_TRUE(outcome.out.starts_with("Usage: republish [OPTION]...\n")) << outcome.out;
+      EXPECT_TRUE(outcome.out.starts_with("Usage: republish [OPTION]... [NAME[:TAG]]...\n"))
+          << outcome.out;
       if (helpText.empty()) helpText = outcome.out;
       EXPECT_EQ(outcome.out, helpText);
     } else if (c.out == kScript) {

@@ -14,14 +14,17 @@
  *                  N clients must run at once for any of them to get past it
  *   fail-until-N   exit with status 1 unless this is at least the N-th call with this published
  *                  reference
+ *   chatter-N      write N lines to standard output and N to standard error, in turns, pausing
+ *                  a millisecond after each pair: "chatter <call> out <i>", "chatter <call> err <i>"
  *   anything else  nothing; a tag with nothing that ends it succeeds
  *
  * FAKE_DOCKER_EXIT=N in the environment makes every call exit with status N instead, whatever
  * the tag.
  *
  * Records go to $FAKE_DOCKER_RECORDS/<call number>/: argv and environ (each entry followed by a
- * NUL byte, so any byte but NUL survives), stdin (what could be read from it), stdin-link (where
- * descriptor 0 leads), fds (the open descriptors, one per line), dockerfile (argument 9's content
+ * NUL byte, so any byte but NUL survives), stdin (what could be read from it), stdin-link,
+ * stdout-link and stderr-link (where descriptors 0, 1 and 2 lead), fds (the open descriptors, one
+ * per line), dockerfile (argument 9's content
  * as the client would read it), ignored-signals (the SigIgn mask of /proc/self/status),
  * process-group ("<its process group> <its parent>"), and times ("<start>" at once, "<start> <end>"
  * as it exits: readings of the monotonic clock in nanoseconds; no end when a signal ends it). It
@@ -143,9 +146,13 @@ int main(int argc, char** argv) {
     strcat(fds, "\n");
   }
   closedir(fdDir);
-  char stdinLink[PATH_MAX] = "";
-  ssize_t linkLength = readlink("/proc/self/fd/0", stdinLink, sizeof stdinLink - 1);
-  stdinLink[linkLength > 0 ? linkLength : 0] = '\0';
+  char links[3][PATH_MAX];
+  for (int fd = 0; fd < 3; ++fd) {
+    char link[32];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t linkLength = readlink(link, links[fd], sizeof links[fd] - 1);
+    links[fd][linkLength > 0 ? linkLength : 0] = '\0';
+  }
 
   const char* base = getenv("FAKE_DOCKER_RECORDS");
   if (base == NULL) fail("FAKE_DOCKER_RECORDS");
@@ -165,9 +172,12 @@ int main(int argc, char** argv) {
   FILE* file = record(dir, "fds");
   fputs(fds, file);
   fclose(file);
-  file = record(dir, "stdin-link");
-  fprintf(file, "%s\n", stdinLink);
-  fclose(file);
+  const char* linkNames[3] = {"stdin-link", "stdout-link", "stderr-link"};
+  for (int fd = 0; fd < 3; ++fd) {
+    file = record(dir, linkNames[fd]);
+    fprintf(file, "%s\n", links[fd]);
+    fclose(file);
+  }
   file = record(dir, "stdin");
   copyFile("/proc/self/fd/0", file);
   fclose(file);
@@ -182,9 +192,10 @@ int main(int argc, char** argv) {
   copyFile(dockerfile, file);
   fclose(file);
 
-  printf("docker out %s\n", dir + strlen(base) + 1);
+  const char* callNumber = dir + strlen(base) + 1;
+  printf("docker out %s\n", callNumber);
   fflush(stdout);
-  fprintf(stderr, "docker err %s\n", dir + strlen(base) + 1);
+  fprintf(stderr, "docker err %s\n", callNumber);
 
   const char* forcedExit = getenv("FAKE_DOCKER_EXIT");
   if (forcedExit != NULL) return finish(atoi(forcedExit));
@@ -231,6 +242,14 @@ int main(int argc, char** argv) {
     }
     if (strncmp(word, "fail-until-", 11) == 0 && countCall(base, reference) < atoi(word + 11))
       return finish(1);
+    if (strncmp(word, "chatter-", 8) == 0) {
+      for (int i = 1; i <= atoi(word + 8); ++i) {
+        printf("chatter %s out %d\n", callNumber, i);
+        fflush(stdout);
+        fprintf(stderr, "chatter %s err %d\n", callNumber, i);
+        pauseMilliseconds(1);
+      }
+    }
   }
   return finish(0);
 }

@@ -8,6 +8,7 @@
 
 #include "build_log/duration.h"
 #include "build_log/timestamp.h"
+#include "platform/broken_pipe_guard.h"
 #include "platform/open_for_writing.h"
 #include "platform/reason_text.h"
 #include "platform/write_all.h"
@@ -72,16 +73,21 @@ void BuildLog::write(std::string_view record) {
   // next record starts with a line feed, in the same write, so that it stands on a line of its
   // own instead of being glued to the fragment.
   std::string mended;
+  std::string_view toFile = record;
   if (cutShort_) {
     mended.reserve(record.size() + 1);
     mended.append("\n").append(record);
-    record = mended;
+    toFile = mended;
   }
   size_t written = 0;
-  (void)writeAll(fd_.get(), record, &written);
+  (void)writeAll(fd_.get(), toFile, &written);
   // A write that wrote nothing leaves the file as it was. Records end in a line feed, so a
   // complete one clears the mark.
-  if (written > 0) cutShort_ = record[written - 1] != '\n';
+  if (written > 0) cutShort_ = toFile[written - 1] != '\n';
+  if (echo_ >= 0) {
+    BrokenPipeGuard guard;
+    (void)writeAll(echo_, record);
+  }
 }
 
 void logStartTime(BuildLog& logFile, WallTime startTime) {

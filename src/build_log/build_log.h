@@ -33,6 +33,13 @@ class BuildLog {
   // After a record was cut short, the next one starts with a line feed.
   void write(std::string_view record);
 
+  // From now on every record goes to `fd` too (the tool's standard error, for -v), in one write of
+  // the same bytes right after the file's, so that a run by hand or a cron mail shows what the
+  // log says as it happens. It goes there also when the file refused it (a full disk), and without
+  // the line feed that mends a record cut short in the file. Failures there are ignored, and a
+  // reader that went away does not end the run.
+  void echoTo(int fd) { echo_ = fd; }
+
   const TimeZone& zone() const { return *zone_; }
   int fd() const { return fd_.get(); }
 
@@ -43,6 +50,7 @@ class BuildLog {
   Fd fd_;
   const TimeZone* zone_ = &kUtc;
   bool cutShort_ = false;  // the file ends in part of a record, without its line feed
+  int echo_ = -1;          // where records go besides the file; -1 for nowhere
   static const TimeZone kUtc;
 };
 

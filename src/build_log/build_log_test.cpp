@@ -188,6 +188,40 @@ TEST_F(BuildLogFile, ARecordCutShortIsFollowedByALineFeed) {
                                  "2025-01-15T10:03:07Z | and after it\n");
 }
 
+TEST_F(BuildLogFile, AnEchoGetsEveryRecordInOneWriteWhateverTheFileTook) {
+  // Each write arrives as one message.
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends), 0);
+  Fd echo(ends[0]), reader(ends[1]);
+  auto received = [&reader] {
+    std::vector<std::string> messages;
+    char buffer[4096];
+    for (ssize_t n; (n = recv(reader.get(), buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
+      messages.emplace_back(buffer, n);
+    return messages;
+  };
+  const std::vector<std::string> kRecords = {"Process started at: 2025-01-15T10:03:07Z\n",
+                                             "2025-01-15T10:03:07Z | a failure\n"};
+
+  // A file an earlier run left cut short: the file gets the mending line feed, the echo does not.
+  std::ofstream(kName, std::ios::binary) << "fragment";
+  Result<BuildLog> opened = BuildLog::open(kInstant, kUtc);
+  ASSERT_TRUE(opened.ok());
+  opened.value().echoTo(echo.get());
+  logStartTime(opened.value(), kInstant);
+  logErrorInfo(opened.value(), kInstant, "a failure");
+  EXPECT_EQ(readFile(kName), "fragment\n" + kRecords[0] + kRecords[1]);
+  EXPECT_EQ(received(), kRecords);
+
+  // A file that takes nothing: the echo still shows what the run had to say.
+  BuildLog full(Fd(open("/dev/full", O_WRONLY | O_CLOEXEC)), kUtc);
+  ASSERT_GE(full.fd(), 0);
+  full.echoTo(echo.get());
+  logStartTime(full, kInstant);
+  logErrorInfo(full, kInstant, "a failure");
+  EXPECT_EQ(received(), kRecords);
+}
+
 TEST_F(BuildLogFile, DescriptorIsCloseOnExec) {
   Result<BuildLog> log = BuildLog::open(kInstant, kUtc);
   ASSERT_TRUE(log.ok());

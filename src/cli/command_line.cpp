@@ -32,12 +32,12 @@ struct OptionEntry {
 };
 
 constexpr OptionEntry kOptions[] = {
-    {'\0', "check", nullptr, "report the mistakes in images.yaml; build nothing, write no log",
+    {'\0', "check", nullptr, "report the mistakes in images.yaml; build nothing",
      [](Options& options, const char*) -> Status {
        options.check = true;
        return {};
      }},
-    {'n', "dry-run", nullptr, "print the run as a shell script; build nothing, write no log",
+    {'n', "dry-run", nullptr, "print the run as a shell script; build nothing",
      [](Options& options, const char*) -> Status {
        options.dryRun = true;
        return {};
@@ -49,19 +49,28 @@ constexpr OptionEntry kOptions[] = {
        options.build.jobs = static_cast<int>(jobs.value());
        return {};
      }},
-    {'\0', "retries", "N", "try a failed build up to N more times, 0 to 10 (default 0)",
+    {'\0', "retries", "N", "retry a failed build N times, 0 to 10 (default 0)",
      [](Options& options, const char* value) -> Status {
        Result<long> retries = parseWholeNumber(value, 0, kMostRetries);
        if (!retries) return retries.error();
        options.build.retries = static_cast<int>(retries.value());
        return {};
      }},
-    {'\0', "retry-delay", "SECONDS",
-     "wait before a retry, doubled each time, 0 to 3600 (default 10)",
+    {'\0', "retry-delay", "SECONDS", "wait before a retry, doubled each time (default 10)",
      [](Options& options, const char* value) -> Status {
        Result<int64_t> delay = parseDecimalSeconds(value, kLongestFirstRetryDelaySeconds);
        if (!delay) return delay.error();
        options.build.firstRetryDelayNanoseconds = delay.value();
+       return {};
+     }},
+    {'O', "output-sync", nullptr, "show each build's output whole once it has ended",
+     [](Options& options, const char*) -> Status {
+       options.display.outputSync = true;
+       return {};
+     }},
+    {'v', "verbose", nullptr, "also write every line of the log to standard error",
+     [](Options& options, const char*) -> Status {
+       options.display.verbose = true;
        return {};
      }},
     {'h', "help", nullptr, "print this help and exit",
@@ -167,9 +176,8 @@ Result<Options> parseCommandLine(int argc, char** argv) {
       return Error{failure("invalid argument '" + std::string(optarg != nullptr ? optarg : "") +
                            "' for '--" + entry->longName + "': " + applied.error().text)};
   }
-  // getopt_long has moved every operand behind the options, and "--" too: whatever is left is
-  // something the tool was not asked to take.
-  if (optind < argc) return Error{failure("extra operand '" + std::string(argv[optind]) + "'")};
+  // getopt_long has moved every operand behind the options, and "--" too.
+  for (int i = optind; i < argc; ++i) options.operands.emplace_back(argv[i]);
   if (options.check && options.dryRun)
     return Error{failure("options '--check' and '--dry-run' cannot be combined")};
   return options;
@@ -187,32 +195,36 @@ std::string usageText() {
     lines.emplace_back(std::move(left), entry.help);
   }
 
-  std::string text = "Usage: " + std::string(kProgramName) + " [OPTION]...\n";
+  std::string text = "Usage: " + std::string(kProgramName) + " [OPTION]... [NAME[:TAG]]...\n";
   text +=
-      "Without options: build every tag of every image listed in images.yaml for its platforms\n"
-      "with 'docker buildx build --push', push it under the list's target, and record each\n"
-      "build, each failure and the totals in the day's build log.\n"
+      "Build every tag of every image in images.yaml for its platforms with\n"
+      "'docker buildx build --push', push it under the list's target, and record each\n"
+      "build, each failure and the totals in the day's build log. Operands select\n"
+      "entries of the list: NAME every tag of that image, NAME:TAG one tag.\n"
       "\n"
       "Options:\n";
   for (const auto& [left, help] : lines)
     text += left + std::string(width + 2 - left.size(), ' ') + help + "\n";
   text +=
       "\n"
-      "With -j the builds share the terminal and their output interleaves; "
-      "BUILDKIT_PROGRESS=plain\n"
-      "in the environment (which docker gets unchanged) keeps each line whole and readable.\n"
-      "\n"
       "Files, in the working directory:\n"
       "  images.yaml          the list: target, images, their tags and platforms\n"
       "  build_YYYYMMDD.log   the day's build log, appended to by every run\n"
-      "  Dockerfile.NAME:TAG  written for each tag, removed once its build has succeeded\n"
+      "  Dockerfile.NAME:TAG  written for each tag, removed once it is built\n"
       "\n"
       "Exit status:\n"
-      "  0  every tag was built and pushed, the help, version or dry run was printed, or\n"
-      "     --check found no mistake\n"
-      "  1  a tag failed, images.yaml was unreadable or invalid, the log would not open, or\n"
-      "     --check found a mistake\n"
-      "  2  the command line was not understood; nothing was done\n";
+      "  0  every tag was built, the help, version or dry run was printed, or --check\n"
+      "     found no mistake\n"
+      "  1  an error was logged, the log would not open, a dry run failed, or --check\n"
+      "     found a mistake\n"
+      "  2  the command line was not understood; nothing was done\n"
+      "\n"
+      "Examples:\n"
+      "  republish -n nginx:1.27   print what a run would do for that one tag\n"
+      "  republish -j 8 -O -v      eight builds at once, each build's output whole,\n"
+      "                            and every line of the log on the terminal too\n"
+      "\n"
+      "See 'man republish' for the list, the log and the exit statuses.\n";
   return text;
 }
 

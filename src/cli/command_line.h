@@ -3,8 +3,10 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "run/build_scheduler.h"
+#include "run/run.h"
 #include "platform/result.h"
 
 namespace republish {
@@ -13,25 +15,30 @@ namespace republish {
 // a wrapper such as a memory checker).
 inline constexpr std::string_view kProgramName = "republish";
 
-// What the command line asks for. No option at all is a run that builds and pushes the list.
+// What the command line asks for. No argument at all is a run that builds and pushes the list.
 struct Options {
   bool help = false;     // print the help text, and nothing else
   bool version = false;  // print the version, and nothing else
   bool dryRun = false;   // print the run as a shell script instead of making it
   bool check = false;    // report the list's mistakes instead of running it
   BuildSettings build;   // clients at once and retries; a dry run ignores them
+  RunDisplay display;    // what a run shows on the terminal; a dry run ignores it
+  // NAME or NAME:TAG, in the order given: only those entries of the list (selectEntries).
+  std::vector<std::string> operands;
 };
 
 // Parses argv with getopt_long: short and long forms, long ones spelt in full (never shortened),
-// "--opt=value", "--opt value" and "-j4" for options with a value, and "--" ending
-// the options. Any operand, before or after "--", is an error, as is anything not understood; the
-// error is one line, "republish: ...", without a line feed. --check with --dry-run is an error too,
-// rather than one quietly passing over the other: a pipeline that reads the script from a dry run
-// must not be handed an empty one. argv may be permuted, as getopt_long does. Each call starts
-// afresh, so it may be called any number of times in one process.
+// "--opt=value", "--opt value" and "-j4" for options with a value, and "--" ending the options.
+// Operands may come anywhere, and after "--" even one that looks like an option. Anything not
+// understood is an error of one line, "republish: ...", without a line feed. --check with
+// --dry-run is an error too, rather than one quietly passing over the other: a pipeline that
+// reads the script from a dry run must not be handed an empty one. argv may be permuted, as
+// getopt_long does. Each call starts afresh, so it may be called any number of times in one
+// process.
 Result<Options> parseCommandLine(int argc, char** argv);
 
-// What --help prints: the synopsis, one line per option, the files, the exit statuses.
+// What --help prints: the synopsis, one line per option, the files, the exit statuses and two
+// examples, in lines of at most 80 columns.
 std::string usageText();
 
 }  // namespace republish

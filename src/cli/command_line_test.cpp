@@ -30,6 +30,9 @@ std::string describe(const Result<Options>& parsed) {
   if (o.build.retries != defaults.retries) flags += " retries=" + std::to_string(o.build.retries);
   if (o.build.firstRetryDelayNanoseconds != defaults.firstRetryDelayNanoseconds)
     flags += " delay=" + std::to_string(o.build.firstRetryDelayNanoseconds) + "ns";
+  if (o.display.outputSync) flags += " output-sync";
+  if (o.display.verbose) flags += " verbose";
+  for (const std::string& operand : o.operands) flags += " [" + operand + "]";
   return "ok" + flags;
 }
 
@@ -62,17 +65,30 @@ TEST(ParseCommandLine, OptionsAndEveryFormOfMistake) {
       {{"--nope=1"}, "republish: unrecognized option '--nope=1'"},
       {{"-x"}, "republish: invalid option -- 'x'"},
       {{"-nx"}, "republish: invalid option -- 'x'"},  // inside a cluster
-      {{"-V"}, "republish: invalid option -- 'V'"},   // --version has no short form
       {{"-?"}, "republish: invalid option -- '?'"},
       {{"-:"}, "republish: invalid option -- ':'"},
-      {{"-"}, "republish: extra operand '-'"},
-      {{"foo"}, "republish: extra operand 'foo'"},
-      // getopt_long moves operands behind the options: one anywhere is still found.
-      {{"foo", "-n"}, "republish: extra operand 'foo'"},
-      {{"-n", "foo", "--version"}, "republish: extra operand 'foo'"},
+      // Operands, kept as written and in their order, wherever they stand among the options.
+      {{"app"}, "ok [app]"},
+      {{"app:1.27", "reg:5000/lib", "app"}, "ok [app:1.27] [reg:5000/lib] [app]"},
+      {{"app", "-n", "lib:2"}, "ok dry-run [app] [lib:2]"},
+      {{"-j", "4", "app", "--retries=2", "lib"}, "ok jobs=4 retries=2 [app] [lib]"},
+      {{"-"}, "ok [-]"},
+      {{""}, "ok []"},
       // After "--" everything is an operand, even what looks like an option.
-      {{"--", "-n"}, "republish: extra operand '-n'"},
-      {{"-n", "--", "--help"}, "republish: extra operand '--help'"},
+      {{"--", "-n"}, "ok [-n]"},
+      {{"-n", "--", "--help", "app"}, "ok dry-run [--help] [app]"},
+      // Output whole per build, and the log on standard error.
+      {{"-O"}, "ok output-sync"},
+      {{"--output-sync", "--verbose"}, "ok output-sync verbose"},
+      {{"-v"}, "ok verbose"},
+      {{"-Ovj4", "app"}, "ok jobs=4 output-sync verbose [app]"},
+      {{"-nOv"}, "ok dry-run output-sync verbose"},  // a dry run ignores both
+      {{"--retries=1", "-vO", "--", "x:y"}, "ok retries=1 output-sync verbose [x:y]"},
+      {{"--output"}, "republish: unrecognized option '--output'"},
+      {{"--verbose=2"}, "republish: option '--verbose' doesn't allow an argument"},
+      {{"-o"}, "republish: invalid option -- 'o'"},
+      {{"-V"}, "republish: invalid option -- 'V'"},  // -v is --verbose, not --version
+      {{"app", "-x"}, "republish: invalid option -- 'x'"},
       // Parallel builds and retries, in every form a value can take.
       {{"-j4"}, "ok jobs=4"},
       {{"-j", "64"}, "ok jobs=64"},
@@ -104,8 +120,9 @@ TEST(ParseCommandLine, OptionsAndEveryFormOfMistake) {
       {{"--version", "-xn"}, "republish: invalid option -- 'x'"},
       {{"--version", "-nj"}, "republish: option requires an argument -- 'j'"},
       {{"-nh", "--retr", "1"}, "republish: unrecognized option '--retr'"},
-      // The first problem is the one reported.
+      // The first problem is the one reported, operands or not.
       {{"--dryrun", "-x", "foo"}, "republish: unrecognized option '--dryrun'"},
+      {{"foo", "-j0", "-x"}, "republish: invalid argument '0' for '--jobs': not between 1 and 64"},
       // A check takes the options of a run and ignores them, as a dry run does; it will not
       // stand in for a dry run, nor a dry run for it, and that is found before help is.
       {{"--check"}, "ok check"},
@@ -113,7 +130,7 @@ TEST(ParseCommandLine, OptionsAndEveryFormOfMistake) {
       {{"--check", "--version"}, "ok version check"},
       {{"--check", "-n"}, "republish: options '--check' and '--dry-run' cannot be combined"},
       {{"-nh", "--check"}, "republish: options '--check' and '--dry-run' cannot be combined"},
-      {{"--check", "-n", "x"}, "republish: extra operand 'x'"},
+      {{"--check", "x"}, "ok check [x]"},
       {{"--chec"}, "republish: unrecognized option '--chec'"},
       {{"--check=all"}, "republish: option '--check' doesn't allow an argument"},
   };
@@ -128,37 +145,46 @@ TEST(ParseCommandLine, EveryCallStartsAfresh) {
   // A parse that stopped inside a cluster must not leave the next one starting there.
   EXPECT_EQ(describe(parse({"-xn"})), "republish: invalid option -- 'x'");
   EXPECT_EQ(describe(parse({"-h"})), "ok help");
-  EXPECT_EQ(describe(parse({"foo"})), "republish: extra operand 'foo'");
+  EXPECT_EQ(describe(parse({"foo", "-v"})), "ok verbose [foo]");
   EXPECT_EQ(describe(parse({})), "ok");
 }
 
-TEST(UsageText, ListsEveryOptionAndTheExitStatuses) {
+TEST(UsageText, ListsEveryOptionAndTheExitStatusesWithinEightyColumns) {
   std::string usage = usageText();
-  EXPECT_EQ(usage.rfind("Usage: republish [OPTION]...\n", 0), 0u) << usage;
+  EXPECT_EQ(usage.rfind("Usage: republish [OPTION]... [NAME[:TAG]]...\n", 0), 0u) << usage;
   for (const char* line : {
-           "\n      --check                report the mistakes in images.yaml; build nothing, "
-           "write no log\n",
-           "\n  -n, --dry-run              print the run as a shell script",
+           "\n      --check                report the mistakes in images.yaml; build nothing\n",
+           "\n  -n, --dry-run              print the run as a shell script; build nothing\n",
            "\n  -j, --jobs=N               run up to N builds at once, 1 to 64 (default 1)\n",
-           "\n      --retries=N            try a failed build up to N more times, 0 to 10 "
-           "(default 0)\n",
-           "\n      --retry-delay=SECONDS  wait before a retry, doubled each time, 0 to 3600 "
-           "(default 10)\n",
+           "\n      --retries=N            retry a failed build N times, 0 to 10 (default 0)\n",
+           "\n      --retry-delay=SECONDS  wait before a retry, doubled each time (default 10)\n",
+           "\n  -O, --output-sync          show each build's output whole once it has ended\n",
+           "\n  -v, --verbose              also write every line of the log to standard error\n",
            "\n  -h, --help                 print this help and exit\n",
            "\n      --version              print the version and exit\n",
-           "BUILDKIT_PROGRESS=plain",
+           "NAME:TAG",
            "\n  0  ",
            "\n  1  ",
            "\n  2  ",
            "images.yaml",
            "build_YYYYMMDD.log",
+           "\nExamples:\n  republish ",
        })
     EXPECT_NE(usage.find(line), std::string::npos) << line << "\n---\n" << usage;
-  // Fits a terminal, and a man page made from it.
+  // Two examples, and the way to the manual last.
+  size_t examples = usage.find("\nExamples:\n");
+  ASSERT_NE(examples, std::string::npos);
+  size_t count = 0;
+  for (size_t at = examples; (at = usage.find("\n  republish ", at)) != std::string::npos; ++at)
+    ++count;
+  EXPECT_EQ(count, 2u) << usage;
+  EXPECT_TRUE(
+      usage.ends_with("\n\nSee 'man republish' for the list, the log and the exit statuses.\n"))
+      << usage;
+  // Fits a terminal of 80 columns.
   size_t start = 0;
   for (size_t end; (end = usage.find('\n', start)) != std::string::npos; start = end + 1)
-    EXPECT_LE(end - start, 100u) << usage.substr(start, end - start);
-  EXPECT_EQ(usage.back(), '\n');
+    EXPECT_LE(end - start, 80u) << usage.substr(start, end - start);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <csignal>
+#include <utility>
 
 #include "platform/c_string.h"
 #include "platform/fd.h"
@@ -86,7 +87,7 @@ Result<int> NullInput::descriptor() {
 }
 
 Result<pid_t> startProcess(const std::string& path, const std::vector<std::string>& arguments,
-                           char* const* envp, NullInput& input) {
+                           char* const* envp, NullInput& input, ClientStreams streams) {
   // exec would cut such an argument short and run something other than what was asked for.
   if (holdsNul(path)) return startError(path, EINVAL);
   for (const std::string& argument : arguments)
@@ -99,6 +100,14 @@ Result<pid_t> startProcess(const std::string& path, const std::vector<std::strin
   if (int error = actions.initError()) return startError(path, error);
   if (int error = posix_spawn_file_actions_adddup2(actions.get(), inputFd.value(), STDIN_FILENO))
     return startError(path, error);
+  // Other streams than the tool's own are close-on-exec where they are; as 1 and 2 they stay.
+  const std::pair<int, int> redirections[] = {{streams.out, STDOUT_FILENO},
+                                              {streams.err, STDERR_FILENO}};
+  for (auto [from, to] : redirections) {
+    if (from == to) continue;
+    if (int error = posix_spawn_file_actions_adddup2(actions.get(), from, to))
+      return startError(path, error);
+  }
 
   std::vector<char*> argv;
   argv.reserve(arguments.size() + 1);
@@ -109,8 +118,8 @@ Result<pid_t> startProcess(const std::string& path, const std::vector<std::strin
   // hang-up or interrupt the tool was started with ignored (nohup, a background job) stays ignored
   // in the client too. Without POSIX_SPAWN_SETPGROUP the client stays in the tool's process
   // group, so an interrupt typed at the terminal stops both the build and the run. Standard output
-  // and error are simply inherited: the client's messages go straight to the terminal, never
-  // through the tool.
+  // and error are simply inherited unless `streams` says otherwise: the client's messages go
+  // straight to the terminal (or to the files collecting them), never through the tool's memory.
   SpawnAttributes attributes;
   if (int error = attributes.initError()) return startError(path, error);
   pid_t pid;

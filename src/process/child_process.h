@@ -3,6 +3,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -23,12 +24,19 @@ class NullInput {
   Fd fd_;
 };
 
+// Where a child writes its standard output and error: the tool's own, or any other descriptor
+// (a file collecting them, see output_capture.h), which the child gets as 1 and 2.
+struct ClientStreams {
+  int out = STDOUT_FILENO;
+  int err = STDERR_FILENO;
+};
+
 // Starts the program at `path` with `arguments` (its own name first) and the null-terminated
-// `envp`, reading from `input` and writing to the tool's own standard output and error, and
-// returns its process id without waiting for it; "fork/exec <path>: <reason>" when it cannot
-// start. An argument holding a NUL byte is refused before anything is opened or started.
+// `envp`, reading from `input` and writing to `streams`, and returns its process id without
+// waiting for it; "fork/exec <path>: <reason>" when it cannot start. An argument holding a NUL
+// byte is refused before anything is opened or started.
 Result<pid_t> startProcess(const std::string& path, const std::vector<std::string>& arguments,
-                           char* const* envp, NullInput& input);
+                           char* const* envp, NullInput& input, ClientStreams streams = {});
 
 // What a wait status from waitpid(2) means for a build: success when the child exited with
 // status 0, otherwise how it ended ("exit status 1", "signal: killed").

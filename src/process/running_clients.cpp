@@ -57,9 +57,10 @@ RunningClients::~RunningClients() {
 
 Result<pid_t> RunningClients::start(const std::string& path,
                                     const std::vector<std::string>& arguments, char* const* envp,
-                                    NullInput& input, size_t token, ClockReading startTime) {
+                                    NullInput& input, size_t token, ClockReading startTime,
+                                    ClientStreams streams) {
   clients_.reserve(clients_.size() + 1);
-  Result<pid_t> started = startProcess(path, arguments, envp, input);
+  Result<pid_t> started = startProcess(path, arguments, envp, input, streams);
   if (started) clients_.push_back(Client{started.value(), token, startTime});
   return started;
 }

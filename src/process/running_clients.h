@@ -25,11 +25,13 @@ class RunningClients {
   RunningClients(const RunningClients&) = delete;
   RunningClients& operator=(const RunningClients&) = delete;
 
-  // Starts a client as startProcess does and keeps it, with `token` (whatever the caller knows
-  // it by; the run uses the tag's number) and `startTime`, until it has been waited for. Memory
-  // for keeping it is found before it starts, so that a client never runs unknown to the set.
+  // Starts a client as startProcess does, writing to `streams`, and keeps it, with `token`
+  // (whatever the caller knows it by; the run uses the tag's number) and `startTime`, until it
+  // has been waited for. Memory for keeping it is found before it starts, so that a client never
+  // runs unknown to the set.
   Result<pid_t> start(const std::string& path, const std::vector<std::string>& arguments,
-                      char* const* envp, NullInput& input, size_t token, ClockReading startTime);
+                      char* const* envp, NullInput& input, size_t token, ClockReading startTime,
+                      ClientStreams streams = {});
 
   // A client that has ended, what it was started with, and how it ended (as processOutcome says).
   struct Ended {

@@ -1,9 +1,11 @@
 // The run's own clients: docker, found on PATH, started with the tool's environment.
 #pragma once
 
+#include <utility>
 #include <vector>
 
 #include "process/child_process.h"
+#include "process/output_capture.h"
 #include "process/running_clients.h"
 #include "run/build_clients.h"
 
@@ -11,6 +13,11 @@ namespace republish {
 
 class DockerClients final : public BuildClients {
  public:
+  // With `outputSync` (-O), each client's output and error are collected while it runs and
+  // copied whole to the tool's own when it ends, so that clients running at once never
+  // interleave their lines; otherwise clients write to them directly.
+  explicit DockerClients(bool outputSync = false) : outputSync_(outputSync) {}
+
   // Finds `docker` again for every start, so that a client installed or moved during a long run
   // is used. The client's environment, the tool's own with each variable once, is made at the
   // first start: memory running out while making it fails that build with the build's own record.
@@ -20,6 +27,12 @@ class DockerClients final : public BuildClients {
   std::optional<Ended> waitForNext(std::optional<int64_t> deadline) override;
 
  private:
+  // Copies the output collected for the client of `tag`, which has ended, and lets it go.
+  void showOutput(size_t tag);
+
+  bool outputSync_;
+  // What each running client's output is collected in, by tag: a tag runs one client at a time.
+  std::vector<std::pair<size_t, OutputCapture>> captures_;
   // The environment does not change during the run; the client gets it as the tool found it.
   std::vector<char*> environment_;
   NullInput input_;

@@ -3,37 +3,20 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <fstream>
 
 #include "test_support/scoped_temp_dir.h"
+#include "test_support/scoped_variable.h"
 
 namespace republish {
 namespace {
 
 using test_support::ScopedTempDir;
-
-// PATH set to one directory for as long as it lives.
-class PathOnly {
- public:
-  explicit PathOnly(const std::string& directory) {
-    if (const char* path = std::getenv("PATH")) saved_ = path;
-    setenv("PATH", directory.c_str(), 1);
-  }
-  ~PathOnly() {
-    if (saved_)
-      setenv("PATH", saved_->c_str(), 1);
-    else
-      unsetenv("PATH");
-  }
-
- private:
-  std::optional<std::string> saved_;
-};
+using test_support::ScopedVariable;
 
 TEST(DockerClients, DockerIsLookedUpAtEveryStartAndEndsWithItsTagAndStart) {
   ScopedTempDir dir;
-  PathOnly path(dir.path());
+  ScopedVariable path("PATH", dir.path());
   DockerClients clients;
 
   Status missing = clients.start({"docker"}, 0, {});

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "build_log/build_log.h"
 #include "build_log/time_zone.h"
@@ -14,6 +15,7 @@
 #include "run/build_loop.h"
 #include "run/directory_lock.h"
 #include "run/docker_clients.h"
+#include "run/entry_selection.h"
 #include "run/exit_status.h"
 #include "run/kept_files.h"
 
@@ -21,16 +23,17 @@ namespace republish {
 
 namespace {
 
-// A failure that ends the run before its builds: its error record, stamped with the moment of
-// reporting, and no summary.
-int endEarly(BuildLog& logFile, const std::string& message) {
-  logErrorInfo(logFile, readClock().wall, message);
+// A failure that ends the run before its builds: its error records, each stamped with the moment
+// of reporting, and no summary.
+int endEarly(BuildLog& logFile, const std::vector<std::string>& messages) {
+  for (const std::string& message : messages) logErrorInfo(logFile, readClock().wall, message);
   logFile.close();
   return kExitFailure;
 }
 
 // The run itself, step by step; run() only stands guard over it.
-int runSteps(const BuildSettings& settings) {
+int runSteps(const BuildSettings& settings, const std::vector<std::string>& operands,
+             const RunDisplay& display) {
   ClockReading startTime = readClock();
   Result<BuildLog> opened = BuildLog::open(startTime.wall, localZone());
   if (!opened) {
@@ -40,20 +43,25 @@ int runSteps(const BuildSettings& settings) {
     return kExitFailure;
   }
   BuildLog logFile = std::move(opened).value();
+  if (display.verbose) logFile.echoTo(STDERR_FILENO);
   logStartTime(logFile, startTime.wall);
 
   // Held to the end of the run; without it a second run in this directory would remove the
   // Dockerfiles this one is building from.
   Result<Fd> directoryLock = lockWorkingDirectory();
   if (!directoryLock)
-    return endEarly(logFile, "Error locking working directory: " + directoryLock.error().text);
+    return endEarly(logFile, {"Error locking working directory: " + directoryLock.error().text});
 
   Result<Config> loaded = loadImageList();
-  if (!loaded) return endEarly(logFile, loaded.error().text);
+  if (!loaded) return endEarly(logFile, {loaded.error().text});
+  // Every operand is checked before anything is built: a mistyped one must not leave a run that
+  // built the others looking like the run that was asked for.
+  EntrySelection selection = selectEntries(std::move(loaded).value(), operands);
+  if (!selection.errors.empty()) return endEarly(logFile, selection.errors);
 
   SystemClock clock;
-  DockerClients clients;
-  BuildLoop loop(loaded.value(), settings, clients, clock, logFile,
+  DockerClients clients(display.outputSync);
+  BuildLoop loop(selection.list, settings, clients, clock, logFile,
                  KeptFiles{logFileName(startTime.wall, logFile.zone()), kImageListPath});
   loop.run();
 
@@ -67,13 +75,14 @@ int runSteps(const BuildSettings& settings) {
 
 }  // namespace
 
-int run(const BuildSettings& settings) {
+int run(const BuildSettings& settings, const std::vector<std::string>& operands,
+        const RunDisplay& display) {
   // Memory running out inside a step is that step's failure, with its error record. Here it ran
   // out even for a record (or for a text of the run's own): the record is lost, but the run still
   // ends with its failure status rather than an abort with the C++ runtime's words on standard
   // error, which carries only the client's output. Nothing in the tool throws anything else.
   try {
-    return runSteps(settings);
+    return runSteps(settings, operands, display);
   } catch (...) {
     return kExitFailure;
   }

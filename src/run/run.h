@@ -1,14 +1,27 @@
 // One run of the tool, from opening the day's build log to its summary.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "run/build_scheduler.h"
 
 namespace republish {
 
-// Builds every tag of every image in images.yaml and records the outcome in the day's build
-// log, with as many clients at once and as many retries as `settings` say. Returns the process's
-// exit status: 0 when the run wrote no error record, 1 when it wrote one, could not open the log
-// at all, or ran out of memory even for an error record. Throws nothing.
-int run(const BuildSettings& settings = {});
+// What a run shows on the terminal. By default nothing of its own: the clients write there as
+// they go, and the run says what it has to say in the log alone.
+struct RunDisplay {
+  bool outputSync = false;  // each client's output and error shown whole once it has ended
+  bool verbose = false;     // every line written to the log, on standard error too
+};
+
+// Builds every tag of every image in images.yaml, or the entries `operands` select (see
+// selectEntries), and records the outcome in the day's build log, with as many clients at once
+// and as many retries as `settings` say. An operand that selects nothing is an error record of
+// its own, and nothing is built. Returns the process's exit status: 0 when the run wrote no
+// error record, 1 when it wrote one, could not open the log at all, or ran out of memory even
+// for an error record. Throws nothing.
+int run(const BuildSettings& settings = {}, const std::vector<std::string>& operands = {},
+        const RunDisplay& display = {});
 
 }  // namespace republish

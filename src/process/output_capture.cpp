@@ -1,0 +1,118 @@
+#include "process/output_capture.h"
+
+#include <fcntl.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/broken_pipe_guard.h"
+#include "platform/read_file.h"
+#include "platform/reason_text.h"
+#include "platform/write_all.h"
+
+namespace republish {
+
+namespace {
+
+std::string temporaryDirectory() {
+  const char* directory = std::getenv("TMPDIR");
+  return directory != nullptr && *directory != '\0' ? directory : "/tmp";
+}
+
+// Whether the two descriptors lead to one file, as a terminal's output and error do.
+bool sameFile(int first, int second) {
+  struct stat a, b;
+  return ::fstat(first, &a) == 0 && ::fstat(second, &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
+std::optional<CollectedOutput> collectedOrNothing() {
+  Result<CollectedOutput> made = CollectedOutput::create();
+  if (!made) return std::nullopt;
+  return std::move(made).value();
+}
+
+}  // namespace
+
+Result<CollectedOutput> CollectedOutput::create() {
+  const std::string directory = temporaryDirectory();
+  // A file without a name from the start; file systems that cannot make one get a named file,
+  // unlinked as soon as it exists.
+  Fd file(::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  if (!file.valid() && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    std::string name = directory + "/republish-output-XXXXXX";
+    file.reset(::mkostemp(name.data(), O_CLOEXEC));
+    if (file.valid() && ::unlink(name.c_str()) != 0) {
+      int error = errno;
+      file.reset();
+      return Error{fileErrorText("remove", name, error)};
+    }
+  }
+  if (!file.valid()) return Error{fileErrorText("open", directory, errno)};
+  return CollectedOutput(std::move(file));
+}
+
+int CollectedOutput::copyTo(int destination) const {
+  BrokenPipeGuard guard;
+  // Offsets of our own: the client shared the file's offset and left it at the end.
+  off_t offset = 0;
+  constexpr size_t kMostPerCall = size_t{1} << 30;
+  for (;;) {
+    ssize_t n = ::sendfile(destination, file_.get(), &offset, kMostPerCall);
+    if (n > 0) continue;
+    if (n == 0) return 0;
+    if (errno == EINTR) continue;
+    // A destination opened for appending (">>" in a crontab) is one sendfile refuses.
+    if (errno == EINVAL || errno == ENOSYS) break;
+    return errno;
+  }
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::pread(file_.get(), buffer, sizeof buffer, offset);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return 0;
+    if (int error = writeAll(destination, std::string_view(buffer, static_cast<size_t>(n))))
+      return error;
+    offset += n;
+  }
+}
+
+Result<std::string> CollectedOutput::text() const {
+  if (::lseek(file_.get(), 0, SEEK_SET) < 0)
+    return Error{fileErrorText("read", "collected output", errno)};
+  return readToEnd(file_.get(), "collected output");
+}
+
+OutputCapture OutputCapture::collect(ClientStreams destination) {
+  OutputCapture capture;
+  capture.destination_ = destination;
+  capture.out_ = collectedOrNothing();
+  if (capture.out_ && sameFile(destination.out, destination.err)) {
+    capture.shared_ = true;
+    return capture;
+  }
+  capture.err_ = collectedOrNothing();
+  return capture;
+}
+
+ClientStreams OutputCapture::clientStreams() const {
+  ClientStreams streams = destination_;
+  if (out_) streams.out = out_->fd();
+  if (shared_) streams.err = out_->fd();
+  if (err_) streams.err = err_->fd();
+  return streams;
+}
+
+int OutputCapture::copyOut() const {
+  int outError = out_ ? out_->copyTo(destination_.out) : 0;
+  int errError = err_ ? err_->copyTo(destination_.err) : 0;
+  return outError != 0 ? outError : errError;
+}
+
+}  // namespace republish
