@@ -32,6 +32,11 @@ struct OptionEntry {
 };
 
 constexpr OptionEntry kOptions[] = {
+    {'\0', "check", nullptr, "report the mistakes in images.yaml; build nothing, write no log",
+     [](Options& options, const char*) -> Status {
+       options.check = true;
+       return {};
+     }},
     {'n', "dry-run", nullptr, "print the run as a shell script; build nothing, write no log",
      [](Options& options, const char*) -> Status {
        options.dryRun = true;
@@ -165,6 +170,8 @@ Result<Options> parseCommandLine(int argc, char** argv) {
   // getopt_long has moved every operand behind the options, and "--" too: whatever is left is
   // something the tool was not asked to take.
   if (optind < argc) return Error{failure("extra operand '" + std::string(argv[optind]) + "'")};
+  if (options.check && options.dryRun)
+    return Error{failure("options '--check' and '--dry-run' cannot be combined")};
   return options;
 }
 
@@ -201,8 +208,10 @@ std::string usageText() {
       "  Dockerfile.NAME:TAG  written for each tag, removed once its build has succeeded\n"
       "\n"
       "Exit status:\n"
-      "  0  every tag was built and pushed, or the help, version or dry run was printed\n"
-      "  1  a tag failed, images.yaml was unreadable or invalid, or the log would not open\n"
+      "  0  every tag was built and pushed, the help, version or dry run was printed, or\n"
+      "     --check found no mistake\n"
+      "  1  a tag failed, images.yaml was unreadable or invalid, the log would not open, or\n"
+      "     --check found a mistake\n"
       "  2  the command line was not understood; nothing was done\n";
   return text;
 }

@@ -18,14 +18,17 @@ struct Options {
   bool help = false;     // print the help text, and nothing else
   bool version = false;  // print the version, and nothing else
   bool dryRun = false;   // print the run as a shell script instead of making it
+  bool check = false;    // report the list's mistakes instead of running it
   BuildSettings build;   // clients at once and retries; a dry run ignores them
 };
 
 // Parses argv with getopt_long: short and long forms, long ones spelt in full (never shortened),
 // "--opt=value", "--opt value" and "-j4" for options with a value, and "--" ending
 // the options. Any operand, before or after "--", is an error, as is anything not understood; the
-// error is one line, "republish: ...", without a line feed. argv may be permuted, as getopt_long
-// does. Each call starts afresh, so it may be called any number of times in one process.
+// error is one line, "republish: ...", without a line feed. --check with --dry-run is an error too,
+// rather than one quietly passing over the other: a pipeline that reads the script from a dry run
+// must not be handed an empty one. argv may be permuted, as getopt_long does. Each call starts
+// afresh, so it may be called any number of times in one process.
 Result<Options> parseCommandLine(int argc, char** argv);
 
 // What --help prints: the synopsis, one line per option, the files, the exit statuses.

@@ -24,6 +24,7 @@ std::string describe(const Result<Options>& parsed) {
   if (o.help) flags += " help";
   if (o.version) flags += " version";
   if (o.dryRun) flags += " dry-run";
+  if (o.check) flags += " check";
   const BuildSettings defaults;
   if (o.build.jobs != defaults.jobs) flags += " jobs=" + std::to_string(o.build.jobs);
   if (o.build.retries != defaults.retries) flags += " retries=" + std::to_string(o.build.retries);
@@ -105,6 +106,16 @@ TEST(ParseCommandLine, OptionsAndEveryFormOfMistake) {
       {{"-nh", "--retr", "1"}, "republish: unrecognized option '--retr'"},
       // The first problem is the one reported.
       {{"--dryrun", "-x", "foo"}, "republish: unrecognized option '--dryrun'"},
+      // A check takes the options of a run and ignores them, as a dry run does; it will not
+      // stand in for a dry run, nor a dry run for it, and that is found before help is.
+      {{"--check"}, "ok check"},
+      {{"--check", "-j", "4", "--retries=2"}, "ok check jobs=4 retries=2"},
+      {{"--check", "--version"}, "ok version check"},
+      {{"--check", "-n"}, "republish: options '--check' and '--dry-run' cannot be combined"},
+      {{"-nh", "--check"}, "republish: options '--check' and '--dry-run' cannot be combined"},
+      {{"--check", "-n", "x"}, "republish: extra operand 'x'"},
+      {{"--chec"}, "republish: unrecognized option '--chec'"},
+      {{"--check=all"}, "republish: option '--check' doesn't allow an argument"},
   };
   for (const Case& c : cases) {
     std::string words;
@@ -125,6 +136,8 @@ TEST(UsageText, ListsEveryOptionAndTheExitStatuses) {
   std::string usage = usageText();
   EXPECT_EQ(usage.rfind("Usage: republish [OPTION]...\n", 0), 0u) << usage;
   for (const char* line : {
+           "\n      --check                report the mistakes in images.yaml; build nothing, "
+           "write no log\n",
            "\n  -n, --dry-run              print the run as a shell script",
            "\n  -j, --jobs=N               run up to N builds at once, 1 to 64 (default 1)\n",
            "\n      --retries=N            try a failed build up to N more times, 0 to 10 "

@@ -7,11 +7,15 @@
 #include <string>
 #include <string_view>
 
+#include "build_log/build_log.h"
+#include "build_log/time_zone.h"
 #include "cli/command_line.h"
+#include "run/dockerfile.h"
 #include "run/dry_run_script.h"
 #include "run/exit_status.h"
 #include "image_list/image_list_file.h"
 #include "run/run.h"
+#include "platform/clock.h"
 #include "platform/reason_text.h"
 #include "platform/write_all.h"
 
@@ -39,13 +43,28 @@ int dryRun() {
   }
   std::string script;
   try {
-    script = dryRunScript(list.value());
+    // The files a run started now must not write a Dockerfile over: neither may the script.
+    KeptFiles kept{logFileName(readClock().wall, localZone()), kImageListPath};
+    script = dryRunScript(list.value(), kept);
   } catch (const std::bad_alloc&) {
     // A list that decoded but whose script does not fit: say so rather than abort.
     (void)writeAll(STDERR_FILENO, std::string(kProgramName) + ": " + reasonText(ENOMEM) + "\n");
     return kExitFailure;
   }
   return printOut(script);
+}
+
+// Checks the list the way a run loads it and prints every mistake found, or the message a run
+// would log.
+int check() {
+  Result<std::string> problems = checkImageListFile(missingDockerfileDirectory);
+  if (!problems) {
+    (void)writeAll(STDERR_FILENO, problems.error().text + "\n");
+    return kExitFailure;
+  }
+  if (problems.value().empty()) return kExitSuccess;
+  (void)writeAll(STDERR_FILENO, problems.value());
+  return kExitFailure;
 }
 
 }  // namespace
@@ -58,9 +77,11 @@ int toolMain(int argc, char** argv) {
     return kExitUsage;
   }
   const Options& options = parsed.value();
-  // Help over version over a dry run, as each stands alone: asking for help does nothing else.
+  // Help over version over a check or a dry run, as each stands alone: asking for help does
+  // nothing else.
   if (options.help) return printOut(usageText());
   if (options.version) return printOut(std::string(kProgramName) + " " + REPUBLISH_VERSION "\n");
+  if (options.check) return check();
   if (options.dryRun) return dryRun();
   return run(options.build);
 }

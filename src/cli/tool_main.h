@@ -1,4 +1,5 @@
-// The tool's entry point: the command line decides between a run, a dry run, help and version.
+// The tool's entry point: the command line decides between a run, a dry run, a check, help and
+// version.
 #pragma once
 
 namespace republish {

@@ -280,14 +280,6 @@ class Decoder {
     return Outcome::kDecoded;
   }
 
-  // A plain "<<", or any "<<" tagged "!!merge".
-  bool isMergeKey(NodeIndex index) const {
-    const YamlNode& n = doc_.node(index);
-    if (n.kind != NodeKind::kScalar || doc_.text(index) != "<<") return false;
-    if (n.flags & kTaggedFlag) return doc_.tag(index).standard == StandardTag::kMerge;
-    return n.flags & kPlainFlag;
-  }
-
   // Applies the entries of `mapping` to `out` in order, merges included.
   template <typename Record>
   bool applyMapping(NodeIndex mapping, Record& out) {
@@ -316,7 +308,7 @@ class Decoder {
       NodeIndex key = frame.next;
       NodeIndex value = doc_.after(key);
       frame.next = doc_.after(value);
-      if (isMergeKey(key)) {
+      if (doc_.isMergeKey(key)) {
         if (!pushMerge(value)) return false;
         continue;
       }

@@ -10,14 +10,19 @@ namespace republish {
 
 // The whole document is composed before any field is set, so a syntax problem anywhere in it
 // leaves the config untouched.
-Status decodeImageList(std::string_view bytes, Config& config) try {
+Status decodeImageList(std::string_view bytes, Config& config) {
   YamlDocument document;
+  return decodeImageList(bytes, document, config);
+}
+
+Status decodeImageList(std::string_view bytes, YamlDocument& document, Config& config) try {
   if (Status status = composeFirstDocument(bytes, document); !status) return status;
   return decodeConfig(document, bytes.size(), config);
 } catch (const std::bad_alloc&) {
   // Memory ran out in the composed document, a decoded text or list, or the anchors: the same
-  // limit libyaml meets when its own allocations fail, in the same words. The document is gone by
-  // now and has freed what it held.
+  // limit libyaml meets when its own allocations fail, in the same words. The document frees what
+  // it held first, leaving room for the text.
+  document = YamlDocument();
   return Error{std::string(kDocumentTooLargeError)};
 }
 

@@ -5,6 +5,7 @@
 
 #include "platform/result.h"
 #include "image_list/config.h"
+#include "image_list/yaml_document.h"
 
 namespace republish {
 
@@ -12,5 +13,9 @@ namespace republish {
 // contents are unspecified and must not be used. Running out of memory is an error too,
 // kDocumentTooLargeError; nothing is thrown.
 Status decodeImageList(std::string_view bytes, Config& config);
+
+// The same, composing into the empty `document` and leaving the document there, to be looked at
+// more closely than decoding does (see checkList). After an error it is not to be used either.
+Status decodeImageList(std::string_view bytes, YamlDocument& document, Config& config);
 
 }  // namespace republish

@@ -9,6 +9,10 @@
 namespace republish {
 namespace {
 
+Error readingError(std::string_view why) {
+  return Error{"Error reading YAML file: " + std::string(why)};
+}
+
 Error parsingError(std::string_view why) {
   return Error{"Error parsing YAML: " + std::string(why)};
 }
@@ -18,7 +22,7 @@ Error parsingError(std::string_view why) {
 Result<Config> loadImageList(const std::string& path) {
   try {
     Result<std::string> bytes = readWholeFile(path);
-    if (!bytes) return Error{"Error reading YAML file: " + bytes.error().text};
+    if (!bytes) return readingError(bytes.error().text);
     Config config;
     if (Status decoded = decodeImageList(bytes.value(), config); !decoded)
       return parsingError(decoded.error().text);
@@ -28,6 +32,26 @@ Result<Config> loadImageList(const std::string& path) {
   // Out of memory while reading or decoding: the list is too large for this machine, said in
   // the decoder's words for the limits of its own. The bytes read and whatever was decoded are
   // gone by now, leaving room for the record.
+  return parsingError(kDocumentTooLargeError);
+}
+
+Result<std::string> checkImageListFile(MissingDockerfileDirectory missingDirectory,
+                                       const std::string& path) {
+  try {
+    Result<std::string> bytes = readWholeFile(path);
+    if (!bytes) return readingError(bytes.error().text);
+    // Only a list that decodes is checked: for any other, what a run would say is the answer.
+    YamlDocument document;
+    Config config;
+    if (Status decoded = decodeImageList(bytes.value(), document, config); !decoded)
+      return parsingError(decoded.error().text);
+    std::string lines;
+    for (const ListProblem& problem : checkList(document, missingDirectory))
+      lines += describeProblem(path, problem) + "\n";
+    return lines;
+  } catch (const std::bad_alloc&) {
+  }
+  // Everything the check held is gone by now, leaving room for the message.
   return parsingError(kDocumentTooLargeError);
 }
 

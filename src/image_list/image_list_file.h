@@ -1,10 +1,11 @@
-// Loading the image list a run works from: reading images.yaml and decoding it.
+// Loading the image list a run works from: reading images.yaml and decoding it, or checking it.
 #pragma once
 
 #include <string>
 
 #include "platform/result.h"
 #include "image_list/config.h"
+#include "image_list/list_check.h"
 
 namespace republish {
 
@@ -14,5 +15,12 @@ inline constexpr const char* kImageListPath = "images.yaml";
 // it: "Error reading YAML file: <why>" or "Error parsing YAML: <why>" (which may span lines).
 // The run and the dry run both load through here, so that they agree on every list.
 Result<Config> loadImageList(const std::string& path = kImageListPath);
+
+// What --check prints for the list at `path`, read and decoded as loadImageList does it: each
+// problem checkList finds, one line each ("images.yaml:4:5: unknown key ..."), or the empty text
+// for a list without mistakes. A list that cannot be read or decoded gives the error
+// loadImageList gives for it.
+Result<std::string> checkImageListFile(MissingDockerfileDirectory missingDirectory,
+                                       const std::string& path = kImageListPath);
 
 }  // namespace republish

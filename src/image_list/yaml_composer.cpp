@@ -37,7 +37,8 @@ class Composer {
       : input_(input), parser_(input), document_(document), writtenTags_(input) {}
 
   Status run() {
-    // Indices, lengths and lines are 32-bit; this also keeps every line number in range.
+    // Indices, lengths, lines and columns are 32-bit; this also keeps every line and column in
+    // range.
     if (input_.size() >= UINT32_MAX) return tooLarge();
     document_.reserveFor(input_.size());
     YamlEvent event;
@@ -52,7 +53,7 @@ class Composer {
  private:
   Status handle(const YamlEvent& event, bool& done) {
     const yaml_event_t& e = event.get();
-    uint32_t line = static_cast<uint32_t>(event.line());
+    YamlPosition at{static_cast<uint32_t>(event.line()), static_cast<uint32_t>(event.column())};
     NodeIndex index = 0;
     switch (e.type) {
       case YAML_STREAM_END_EVENT:
@@ -64,14 +65,15 @@ class Composer {
         // libyaml also takes %YAML 1.2, whose rules differ from the 1.1 ones decoded here.
         const yaml_version_directive_t* version = e.data.document_start.version_directive;
         if (version != nullptr && (version->major != 1 || version->minor != 1)) {
-          return Error{"yaml: line " + std::to_string(line) + ": found incompatible YAML document"};
+          return Error{"yaml: line " + std::to_string(at.line) +
+                       ": found incompatible YAML document"};
         }
         writtenTags_.declare(e.data.document_start.tag_directives.start,
                              e.data.document_start.tag_directives.end);
         return {};
       }
       case YAML_SCALAR_EVENT:
-        if (!document_.addScalar(line, bytesOf(e.data.scalar.value, e.data.scalar.length),
+        if (!document_.addScalar(at, bytesOf(e.data.scalar.value, e.data.scalar.length),
                                  e.data.scalar.style == YAML_PLAIN_SCALAR_STYLE, index)) {
           return tooLarge();
         }
@@ -85,11 +87,11 @@ class Composer {
         // Everything inside a flow collection is flow too.
         if (flow && flowStart_ == kNoFlow) flowStart_ = open_.size();
         if (flowStart_ != kNoFlow && open_.size() - flowStart_ >= kMaxFlowDepth) {
-          return Error{"yaml: line " + std::to_string(line) +
+          return Error{"yaml: line " + std::to_string(at.line) +
                        ": flow collections nested more than " + std::to_string(kMaxFlowDepth) +
                        " levels deep"};
         }
-        if (!document_.addCollection(sequence ? NodeKind::kSequence : NodeKind::kMapping, line,
+        if (!document_.addCollection(sequence ? NodeKind::kSequence : NodeKind::kMapping, at,
                                      index)) {
           return tooLarge();
         }
@@ -113,7 +115,7 @@ class Composer {
         if (target == anchors_.end()) {
           return Error{"yaml: unknown anchor '" + std::string(name) + "' referenced"};
         }
-        if (!document_.addAlias(line, target->second, name, index)) return tooLarge();
+        if (!document_.addAlias(at, target->second, name, index)) return tooLarge();
         return {};
       }
       default:

@@ -51,6 +51,36 @@ TEST(YamlComposerTest, KeepsNodesInDocumentOrder) {
   EXPECT_EQ(document.tag(10).standard, StandardTag::kStr);
 }
 
+TEST(YamlComposerTest, KeepsWhereEachNodeStarts) {
+  // Columns count characters, as libyaml does: "\u00e9" is two bytes and one column. A node
+  // that starts past 64K columns keeps its column too.
+  const std::string wide(70'000, 'x');
+  YamlDocument document;
+  ASSERT_TRUE(
+      composeFirstDocument(cat("a:\n  - \u00e9: [b, &c !!str c]\nw: [", wide, ", y]\n"), document));
+  ASSERT_EQ(document.size(), 12u);
+  struct Case {
+    NodeIndex node;
+    YamlPosition expected;
+  } cases[] = {
+      {0, {1, 1}},        // the top mapping starts at its first key
+      {2, {2, 3}},        // a block sequence at its first "-"
+      {3, {2, 5}},        // a block mapping inside it at its first key
+      {5, {2, 8}},        // a flow sequence at its "["
+      {6, {2, 9}},        // b
+      {7, {2, 12}},       // a node with an anchor or a tag starts there
+      {8, {3, 1}},        // w
+      {10, {3, 5}},       // the wide scalar
+      {11, {3, 70'007}},  // y, past the wide scalar
+  };
+  for (const Case& c : cases) {
+    YamlPosition at = document.position(c.node);
+    EXPECT_EQ(at.line, c.expected.line) << "node " << c.node;
+    EXPECT_EQ(at.column, c.expected.column) << "node " << c.node;
+    EXPECT_EQ(document.node(c.node).line, c.expected.line) << "node " << c.node;
+  }
+}
+
 TEST(YamlComposerTest, KeepsAliasesAsReferences) {
   // Each level names the one before ten times: 10^30 values if copied, 31 small lists here.
   std::string bomb = "a0: &a0 [x]\n";

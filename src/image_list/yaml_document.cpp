@@ -39,6 +39,14 @@ const YamlTag& YamlDocument::tag(NodeIndex index) const {
   return tags_[it->second];
 }
 
+YamlPosition YamlDocument::position(NodeIndex index) const {
+  const YamlNode& n = node(index);
+  if (n.column != kWideColumn) return {n.line, n.column};
+  auto it = std::lower_bound(wideColumns_.begin(), wideColumns_.end(), index,
+                             [](const auto& entry, NodeIndex i) { return entry.first < i; });
+  return {n.line, it->second};
+}
+
 void YamlDocument::reserveFor(size_t inputBytes) {
   nodes_.reserve(inputBytes / kInputBytesPerNode + 1);
   // Scalars are the input less its indentation, punctuation and quotes; only escapes such as
@@ -46,9 +54,11 @@ void YamlDocument::reserveFor(size_t inputBytes) {
   text_.reserve(inputBytes);
 }
 
-bool YamlDocument::addNode(const YamlNode& node, NodeIndex& index) {
+bool YamlDocument::addNode(YamlNode node, YamlPosition at, NodeIndex& index) {
   if (nodes_.size() >= kNoNode) return false;
   index = static_cast<NodeIndex>(nodes_.size());
+  if (at.column >= kWideColumn) wideColumns_.emplace_back(index, at.column);
+  node.column = static_cast<uint16_t>(std::min<uint32_t>(at.column, kWideColumn));
   nodes_.push_back(node);
   return true;
 }
@@ -60,30 +70,30 @@ bool YamlDocument::appendText(std::string_view bytes, uint32_t& offset) {
   return true;
 }
 
-bool YamlDocument::addScalar(uint32_t line, std::string_view text, bool plain, NodeIndex& index) {
+bool YamlDocument::addScalar(YamlPosition at, std::string_view text, bool plain, NodeIndex& index) {
   uint32_t offset = 0;
   if (!appendText(text, offset)) return false;
-  YamlNode n{line,
+  YamlNode n{at.line,
              offset,
              static_cast<uint32_t>(text.size()),
              NodeKind::kScalar,
              plain ? kPlainFlag : uint8_t{0},
              0};
-  return addNode(n, index);
+  return addNode(n, at, index);
 }
 
-bool YamlDocument::addCollection(NodeKind kind, uint32_t line, NodeIndex& index) {
+bool YamlDocument::addCollection(NodeKind kind, YamlPosition at, NodeIndex& index) {
   // The end stays open until closeCollection.
-  return addNode(YamlNode{line, 0, 0, kind, 0, 0}, index);
+  return addNode(YamlNode{at.line, 0, 0, kind, 0, 0}, at, index);
 }
 
-bool YamlDocument::addAlias(uint32_t line, NodeIndex target, std::string_view name,
+bool YamlDocument::addAlias(YamlPosition at, NodeIndex target, std::string_view name,
                             NodeIndex& index) {
   uint32_t offset = 0;
   if (aliasNames_.size() >= UINT32_MAX || !appendText(name, offset)) return false;
   aliasNames_.emplace_back(offset, static_cast<uint32_t>(name.size()));
   uint32_t nameIndex = static_cast<uint32_t>(aliasNames_.size() - 1);
-  return addNode(YamlNode{line, target, nameIndex, NodeKind::kAlias, 0, 0}, index);
+  return addNode(YamlNode{at.line, target, nameIndex, NodeKind::kAlias, 0, 0}, at, index);
 }
 
 bool YamlDocument::isStandardTag(std::string_view fullTag) {

@@ -37,14 +37,21 @@ struct YamlTag {
   StandardTag standard;
 };
 
+// Where a node starts (its anchor or tag, when it has one): 1-based line, and 1-based column
+// counted in characters, as libyaml counts them.
+struct YamlPosition {
+  uint32_t line;
+  uint32_t column;
+};
+
 struct YamlNode {
   uint32_t line;  // 1-based line where the node starts
   uint32_t a;     // scalar: offset in the text; collection: index past its last descendant;
                   // alias: target
   uint32_t b;     // scalar: byte length; alias: index of its name
   NodeKind kind;
-  uint8_t flags;  // kPlainFlag, kTaggedFlag, kExpandingFlag
-  uint16_t unused;
+  uint8_t flags;    // kPlainFlag, kTaggedFlag, kExpandingFlag
+  uint16_t column;  // 1-based column where the node starts, or kWideColumn
 };
 
 // A large list has a node for every few bytes of input, so the node's size sets the memory.
@@ -53,6 +60,10 @@ static_assert(sizeof(YamlNode) == 16);
 inline constexpr uint8_t kPlainFlag = 1;      // an unquoted, non-block scalar
 inline constexpr uint8_t kTaggedFlag = 2;     // written with an explicit tag
 inline constexpr uint8_t kExpandingFlag = 4;  // an alias whose target is being decoded
+
+// A column that does not fit a node's 16 bits; the document keeps it aside. Only a line of more
+// than 64K characters has such columns, so the usual list pays nothing for them.
+inline constexpr uint16_t kWideColumn = UINT16_MAX;
 
 class YamlDocument {
  public:
@@ -65,6 +76,7 @@ class YamlDocument {
 
   const YamlNode& node(NodeIndex index) const { return nodes_[index]; }
   YamlNode& node(NodeIndex index) { return nodes_[index]; }
+  YamlPosition position(NodeIndex index) const;
 
   std::string_view text(NodeIndex index) const {
     const YamlNode& n = node(index);
@@ -78,6 +90,15 @@ class YamlDocument {
   // The explicit tag of a node carrying kTaggedFlag.
   const YamlTag& tag(NodeIndex index) const;
 
+  // True for a key that merges mappings into its record: a plain "<<", or any "<<" tagged
+  // "!!merge".
+  bool isMergeKey(NodeIndex key) const {
+    const YamlNode& n = node(key);
+    if (n.kind != NodeKind::kScalar || text(key) != "<<") return false;
+    if (n.flags & kTaggedFlag) return tag(key).standard == StandardTag::kMerge;
+    return n.flags & kPlainFlag;
+  }
+
   // The node after `index` and all its descendants: its next sibling, if it has one.
   NodeIndex after(NodeIndex index) const {
     const YamlNode& n = node(index);
@@ -90,10 +111,10 @@ class YamlDocument {
 
   // Building, in document order. Each returns false when the document outgrows 32-bit indices
   // and offsets; running out of memory throws std::bad_alloc, as in any standard container.
-  bool addScalar(uint32_t line, std::string_view text, bool plain, NodeIndex& index);
-  bool addCollection(NodeKind kind, uint32_t line, NodeIndex& index);
+  bool addScalar(YamlPosition at, std::string_view text, bool plain, NodeIndex& index);
+  bool addCollection(NodeKind kind, YamlPosition at, NodeIndex& index);
   void closeCollection(NodeIndex index) { node(index).a = static_cast<uint32_t>(size()); }
-  bool addAlias(uint32_t line, NodeIndex target, std::string_view name, NodeIndex& index);
+  bool addAlias(YamlPosition at, NodeIndex target, std::string_view name, NodeIndex& index);
   // True for a tag in the standard "tag:yaml.org,2002:" space, named "!!" and its name however
   // the document wrote it.
   static bool isStandardTag(std::string_view fullTag);
@@ -103,7 +124,8 @@ class YamlDocument {
   void tagLastNode(std::string_view fullTag, std::string_view written);
 
  private:
-  bool addNode(const YamlNode& node, NodeIndex& index);
+  // Adds `node`, its column taken from `at` and its line already set.
+  bool addNode(YamlNode node, YamlPosition at, NodeIndex& index);
   bool appendText(std::string_view bytes, uint32_t& offset);
 
   std::vector<YamlNode> nodes_;
@@ -114,6 +136,7 @@ class YamlDocument {
   // one full tag), to its index in tags_.
   std::unordered_map<std::string, uint32_t> tagIds_;
   std::vector<std::pair<NodeIndex, uint32_t>> taggedNodes_;  // node and tag, by node
+  std::vector<std::pair<NodeIndex, uint32_t>> wideColumns_;  // node and column, by node
 };
 
 }  // namespace republish

@@ -20,6 +20,8 @@ class YamlEvent {
   yaml_event_type_t type() const { return event_.type; }
   // 1-based line where the event's node (or its anchor or tag) starts.
   size_t line() const { return event_.start_mark.line + 1; }
+  // 1-based column, in characters, where it starts.
+  size_t column() const { return event_.start_mark.column + 1; }
 
  private:
   friend class YamlParser;

@@ -8,8 +8,9 @@
 namespace republish {
 
 BuildLoop::BuildLoop(const Config& config, const BuildSettings& settings, BuildClients& clients,
-                     Clock& clock, BuildLog& log)
+                     Clock& clock, BuildLog& log, KeptFiles kept)
     : target_(config.Target),
+      kept_(std::move(kept)),
       entries_(describeTags(config)),
       scheduler_(dockerfilePaths(entries_), settings),
       clients_(clients),
@@ -51,6 +52,10 @@ void BuildLoop::run() {
 bool BuildLoop::startAttempt(const Attempt& attempt) {
   const TagBuild& build = entries_[attempt.tag].build;
   if (attempt.number == 0) {
+    if (std::optional<std::string> refusal = overwriteRefusal(build.dockerfilePath, kept_)) {
+      error(build.generateError(*refusal));
+      return false;
+    }
     if (Status written = writeDockerfile(build.dockerfilePath, build.dockerfileContent); !written) {
       error(build.generateError(written.error().text));
       return false;

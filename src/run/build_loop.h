@@ -13,15 +13,17 @@
 #include "platform/clock.h"
 #include "run/build_clients.h"
 #include "run/build_scheduler.h"
+#include "run/kept_files.h"
 #include "run/tag_build.h"
 
 namespace republish {
 
 class BuildLoop {
  public:
-  // Describes every tag of `config`; nothing is written or started before run().
+  // Describes every tag of `config`; nothing is written or started before run(). No Dockerfile
+  // is ever written over one of the `kept` files.
   BuildLoop(const Config& config, const BuildSettings& settings, BuildClients& clients,
-            Clock& clock, BuildLog& log);
+            Clock& clock, BuildLog& log, KeptFiles kept);
   BuildLoop(const BuildLoop&) = delete;
   BuildLoop& operator=(const BuildLoop&) = delete;
 
@@ -55,6 +57,7 @@ class BuildLoop {
   void error(const std::string& message);
 
   std::string target_;
+  KeptFiles kept_;
   std::vector<TagEntry> entries_;
   BuildScheduler scheduler_;
   BuildClients& clients_;

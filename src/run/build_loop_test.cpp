@@ -6,6 +6,7 @@
 #include "platform/read_file.h"
 #include "run/fake_build_clients.h"
 #include "run/list_fixture.h"
+#include "test_support/files.h"
 #include "test_support/scoped_temp_dir.h"
 
 namespace republish {
@@ -86,6 +87,31 @@ TEST_F(BuildLoopTest, ADockerfileThatCannotBeWrittenOrRemovedIsAnErrorAndTheRunG
   EXPECT_EQ(outcome.runs[0].tag, 1u);
   EXPECT_EQ(outcome.totalImages, 1);
   EXPECT_EQ(outcome.totalTags, 2);
+  EXPECT_TRUE(outcome.failed);
+}
+
+TEST_F(BuildLoopTest, NoDockerfileIsWrittenOverTheRunsLogOrItsList) {
+  // Both tags' paths clean down to a file the run needs: writing would truncate it, and removing
+  // it after the build would delete it.
+  test_support::writeFile(kFakeLogName, "Process started at: 2025-01-15T10:00:00Z\n");
+  test_support::writeFile("images.yaml", "target: reg\n");
+  Config config =
+      list("reg",
+           {image("y", "",
+                  {tag(std::string("x/../") + kFakeLogName), tag("x/../images.yaml"), tag("1")})});
+  LoopOutcome outcome = runLoop(config, BuildSettings{}, tenSecondsEach);
+  EXPECT_EQ(outcome.log,
+            "2025-01-15T10:03:07Z | Error generating Dockerfile for y:x/../build_20250115.log: "
+            "open build_20250115.log: refusing to overwrite the build log\n"
+            "2025-01-15T10:03:07Z | Error generating Dockerfile for y:x/../images.yaml: "
+            "open images.yaml: refusing to overwrite the image list\n"
+            "2025-01-15T10:03:07Z | Image: y | Tag: 1 | Platforms:  | Pushed to: reg/y:1"
+            " | Duration: 10s\n");
+  ASSERT_EQ(outcome.runs.size(), 1u);
+  EXPECT_EQ(outcome.runs[0].tag, 2u);
+  EXPECT_EQ(readWholeFile(kFakeLogName).value(), "Process started at: 2025-01-15T10:00:00Z\n");
+  EXPECT_EQ(readWholeFile("images.yaml").value(), "target: reg\n");
+  EXPECT_EQ(outcome.totalTags, 3);
   EXPECT_TRUE(outcome.failed);
 }
 

@@ -1,6 +1,7 @@
 #include "run/dockerfile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <cerrno>
 #include <new>
 
@@ -16,6 +17,22 @@ std::string dockerfilePath(std::string_view name, std::string_view tag) {
   std::string joined = "./Dockerfile.";
   joined.append(name).append(":").append(tag);
   return cleanPath(joined);
+}
+
+std::optional<std::string> missingDockerfileDirectory(std::string_view name) {
+  // A tag holding "/" moves the Dockerfile too, but no valid tag does.
+  std::string path = dockerfilePath(name, "");
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return std::nullopt;
+  std::string directory = path.substr(0, slash);
+  struct stat status;
+  if (stat(directory.c_str(), &status) == 0) {
+    if (S_ISDIR(status.st_mode)) return std::nullopt;
+  } else if (errno != ENOENT && errno != ENOTDIR) {
+    // Searching was refused, or the like: whether it exists cannot be told from here.
+    return std::nullopt;
+  }
+  return directory;
 }
 
 std::string dockerfileContent(std::string_view fromImage, std::string_view tag) {

@@ -1,6 +1,7 @@
 // The one-line Dockerfile written for each tag: its path, its content, and writing it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,11 @@ namespace republish {
 // "Dockerfile.<name>:<tag>" joined to "." and cleaned lexically: the bare file name in the
 // working directory for ordinary names, a path below a directory when the name holds "/".
 std::string dockerfilePath(std::string_view name, std::string_view tag);
+
+// The directory below the working directory that the Dockerfiles of image `name` go into, when
+// there is no such directory; nothing when there is, or when they go into the working directory
+// itself. A run cannot build a tag whose Dockerfile has no directory to go into.
+std::optional<std::string> missingDockerfileDirectory(std::string_view name);
 
 // "FROM <fromImage>:<tag>\n", and nothing else.
 std::string dockerfileContent(std::string_view fromImage, std::string_view tag);

@@ -57,6 +57,31 @@ TEST(DockerfilePath, NameAndTagJoinedToTheWorkingDirectoryAndCleaned) {
     EXPECT_EQ(dockerfilePath(c.name, c.tag), c.path) << c.name << " " << c.tag;
 }
 
+TEST(MissingDockerfileDirectory, NamesTheDirectoryARunWouldNeed) {
+  ScopedTempDir dir(/*enter=*/true);
+  ASSERT_EQ(mkdir("Dockerfile.library", 0755), 0);
+  ASSERT_EQ(mkdir("Dockerfile.library/deep", 0755), 0);
+  std::ofstream("Dockerfile.file") << "not a directory\n";
+  struct Case {
+    const char* name;
+    const char* missing;  // nullptr: nothing is missing
+  } cases[] = {
+      {"nginx", nullptr},  // the working directory
+      {"library/nginx", nullptr},
+      {"library/deep/nginx", nullptr},
+      {"library//deep/./nginx", nullptr},  // cleaned as a run cleans it
+      {"prom/node-exporter", "Dockerfile.prom"},
+      {"library/shallow/nginx", "Dockerfile.library/shallow"},
+      {"file/nginx", "Dockerfile.file"},  // there, but no directory
+      {"file/deeper/nginx", "Dockerfile.file/deeper"},
+      {"a/../nginx", nullptr},  // cleans to a plain name
+  };
+  for (const Case& c : cases) {
+    std::optional<std::string> missing = missingDockerfileDirectory(c.name);
+    EXPECT_EQ(missing.value_or("<none>"), c.missing != nullptr ? c.missing : "<none>") << c.name;
+  }
+}
+
 TEST(DockerfileContent, ExactlyOneFromLine) {
   EXPECT_EQ(dockerfileContent("docker.io/library/alpine", "3.20"),
             "FROM docker.io/library/alpine:3.20\n");

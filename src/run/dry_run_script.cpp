@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <string_view>
 
 #include "platform/c_string.h"
@@ -13,9 +14,16 @@ namespace republish {
 
 namespace {
 
-// Every word in the script comes through shellQuote, which needs "$nl"; remove() does what a run
-// does with a built tag's Dockerfile: unlink it, or failing that remove it as an empty directory.
-// rm reads the null device so that it never stops to ask about a read-only file.
+// What every tag's commands rely on, so that the script does what a run does:
+// - write_dockerfile creates a Dockerfile with the mode a run gives a new one, 0644 before the
+//   umask, where a plain redirection would give 0666 before it;
+// - find_docker looks docker up as a run does, for every tag: the first candidate on PATH that
+//   exists, is no directory and may be run, refused (with a run's words after the text given)
+//   when it came through a relative or empty entry, since which program that is would depend on
+//   the directory the script runs in; the tag's command then runs it by the path found;
+// - remove does what a run does with a built tag's Dockerfile: unlink it, or failing that remove
+//   it as an empty directory; rm reads the null device so that it never stops to ask about a
+//   read-only file.
 constexpr std::string_view kPreamble =
     "#!/bin/sh\n"
     "# What 'republish' would do with images.yaml, tag by tag in list order, apart from the\n"
@@ -23,59 +31,86 @@ constexpr std::string_view kPreamble =
     "# Dockerfile once that build has succeeded. A failed tag keeps its Dockerfile and the\n"
     "# script goes on with the next; it exits with status 1 if any tag failed.\n"
     "\n"
-    "nl='\n"
-    "'\n"
     "status=0\n"
+    "dockerfile_umask=$(printf '%o' $(( 0$(umask) | 022 )))\n"
+    "write_dockerfile() {\n"
+    "  (umask \"$dockerfile_umask\" && printf \"$2\" > \"$1\")\n"
+    "}\n"
+    "find_docker() {\n"
+    "  rest=${PATH:+$PATH:}\n"
+    "  while [ -n \"$rest\" ]; do\n"
+    "    entry=${rest%%:*}\n"
+    "    rest=${rest#*:}\n"
+    "    docker=${entry:-.}/docker\n"
+    "    if [ -e \"$docker\" ] && [ ! -d \"$docker\" ] && [ -x \"$docker\" ]; then\n"
+    "      case $docker in /*) return 0 ;; esac\n"
+    "      printf '%s%s\\n' \"$1\" 'exec: \"docker\": cannot run executable found relative to "
+    "current directory' >&2\n"
+    "      return 1\n"
+    "    fi\n"
+    "  done\n"
+    "  printf '%s%s\\n' \"$1\" 'exec: \"docker\": executable file not found in $PATH' >&2\n"
+    "  return 1\n"
+    "}\n"
     "remove() {\n"
     "  if [ -d \"$1\" ] && [ ! -L \"$1\" ]; then rmdir -- \"$1\"; else rm -- \"$1\" </dev/null; "
     "fi\n"
     "}\n";
 
-void appendTag(std::string& script, const TagBuild& build) {
-  script += "# Tag " + shellQuote(build.tag) + ", platforms " + shellQuote(build.platforms) + "\n";
+// Why a run fails the tag before it writes or starts anything, as the run's error record says.
+std::optional<std::string> failureBeforeWriting(const TagBuild& build, const KeptFiles& kept) {
+  if (holdsNul(build.dockerfilePath))
+    return build.generateError(fileErrorText("open", build.dockerfilePath, EINVAL));
+  if (std::optional<std::string> refusal = overwriteRefusal(build.dockerfilePath, kept))
+    return build.generateError(*refusal);
+  return std::nullopt;
+}
 
-  // The same checks, with the same texts, that stop a run before it writes or starts anything.
-  if (holdsNul(build.dockerfilePath)) {
-    std::string error = build.generateError(fileErrorText("open", build.dockerfilePath, EINVAL));
-    script += "# A run fails this tag, whose Dockerfile's path holds a NUL byte:\n# " +
-              shellQuote(error) + "\nstatus=1\n";
+void appendTag(std::string& script, ShellWords& words, const TagBuild& build,
+               const KeptFiles& kept) {
+  script +=
+      "# Tag " + words.quote(build.tag) + ", platforms " + words.quote(build.platforms) + "\n";
+
+  if (std::optional<std::string> error = failureBeforeWriting(build, kept)) {
+    script += "# A run fails this tag before writing its Dockerfile:\n# " + words.quote(*error) +
+              "\nstatus=1\n";
     return;
   }
-  std::string write =
-      "printf " + printfQuote(build.dockerfileContent) + " > " + shellQuote(build.dockerfilePath);
+  std::string write = "write_dockerfile " + words.quote(build.dockerfilePath) + " " +
+                      printfQuote(build.dockerfileContent);
   if (std::any_of(build.arguments.begin(), build.arguments.end(), holdsNul)) {
     // A run writes the Dockerfile and only then finds it cannot start docker; the path of docker
     // in its message is wherever PATH leads, which a dry run does not look up.
     std::string error = build.buildError("fork/exec <docker on PATH>: " + reasonText(EINVAL));
     script += write +
               "\n# A run cannot start docker for this tag, an argument holds a NUL byte:\n# " +
-              shellQuote(error) + "\nstatus=1\n";
+              words.quote(error) + "\nstatus=1\n";
     return;
   }
 
-  std::string command;
-  for (const std::string& argument : build.arguments) {
-    if (!command.empty()) command += " ";
-    command += shellQuote(argument);
-  }
-  script += write + " &&\n  " + command + " </dev/null &&\n  remove " +
-            shellQuote(build.dockerfilePath) + " || status=1\n";
+  // The client's own name is what find_docker found.
+  std::string command = "\"$docker\"";
+  for (size_t i = 1; i < build.arguments.size(); ++i)
+    command += " " + words.quote(build.arguments[i]);
+  script += write + " &&\n  find_docker " + words.quote(build.buildError("")) + " &&\n  " +
+            command + " </dev/null &&\n  remove " + words.quote(build.dockerfilePath) +
+            " || status=1\n";
 }
 
 }  // namespace
 
-std::string dryRunScript(const Config& config) {
-  std::string script(kPreamble);
-  script += "\n# Target " + shellQuote(config.Target) + "\n";
+std::string dryRunScript(const Config& config, const KeptFiles& kept) {
+  ShellWords words;
+  std::string body = "\n# Target " + words.quote(config.Target) + "\n";
   for (const Image& image : config.Images) {
-    script += "\n# Image " + shellQuote(image.Name);
-    if (!image.From.empty()) script += ", from " + shellQuote(image.From);
-    if (image.Tags.empty()) script += ", no tags";
-    script += "\n";
-    for (const Tag& tag : image.Tags) appendTag(script, describeTag(config, image, tag));
+    body += "\n# Image " + words.quote(image.Name);
+    if (!image.From.empty()) body += ", from " + words.quote(image.From);
+    if (image.Tags.empty()) body += ", no tags";
+    body += "\n";
+    for (const Tag& tag : image.Tags) appendTag(body, words, describeTag(config, image, tag), kept);
   }
-  script += "\nexit \"$status\"\n";
-  return script;
+  body += "\nexit \"$status\"\n";
+  return std::string(kPreamble) + words.definitions() + body;
 }
 
 }  // namespace republish

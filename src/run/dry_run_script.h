@@ -4,15 +4,18 @@
 #include <string>
 
 #include "image_list/config.h"
+#include "run/kept_files.h"
 
 namespace republish {
 
 // A script that, run with sh in the working directory, does for every tag in list order what a
-// run does, apart from the log: writes the Dockerfile with the same bytes, runs docker with the
-// same ten arguments and the null device as input, and removes the Dockerfile when docker exits
-// 0. A failed tag does not stop it; it exits 1 when any tag failed. Comments name the target,
-// each image and each tag; a tag a run could not even start (a NUL byte in its Dockerfile's path
-// or in an argument) is a comment with the error a run logs for it.
-std::string dryRunScript(const Config& config);
+// run does, apart from the log: writes the Dockerfile with the same bytes and, when new, the same
+// mode, finds docker on PATH as a run does and runs it by the path found with the same ten
+// arguments and the null device as input, and removes the Dockerfile when docker exits 0. A failed
+// tag does not stop it; it exits 1 when any tag failed. Comments name the target, each image and
+// each tag; a tag a run could not even start (a NUL byte in its Dockerfile's path or in an
+// argument, a Dockerfile path that is one of the `kept` files) is a comment with the error a run
+// logs for it.
+std::string dryRunScript(const Config& config, const KeptFiles& kept);
 
 }  // namespace republish

@@ -89,7 +89,7 @@ LoopOutcome runLoop(const Config& config, const BuildSettings& settings,
   EXPECT_GE(log.fd(), 0);
   FakeClock clock;
   FakeClients clients(clock, behaviours);
-  BuildLoop loop(config, settings, clients, clock, log);
+  BuildLoop loop(config, settings, clients, clock, log, KeptFiles{kFakeLogName, "images.yaml"});
   try {
     loop.run();
   } catch (const FakeClients::Stuck&) {

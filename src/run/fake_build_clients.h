@@ -20,6 +20,8 @@ inline constexpr int64_t kSecond = kNanosecondsPerSecond;
 
 // 2025-01-15T10:03:07Z, when the fake clock's monotonic reading is 0.
 inline constexpr int64_t kFakeEpochSeconds = 1736935387;
+// The log of a run started then, which the loop must not write a Dockerfile over.
+inline constexpr const char* kFakeLogName = "build_20250115.log";
 
 class FakeClock final : public Clock {
  public:

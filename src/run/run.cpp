@@ -15,6 +15,7 @@
 #include "run/directory_lock.h"
 #include "run/docker_clients.h"
 #include "run/exit_status.h"
+#include "run/kept_files.h"
 
 namespace republish {
 
@@ -52,7 +53,8 @@ int runSteps(const BuildSettings& settings) {
 
   SystemClock clock;
   DockerClients clients;
-  BuildLoop loop(loaded.value(), settings, clients, clock, logFile);
+  BuildLoop loop(loaded.value(), settings, clients, clock, logFile,
+                 KeptFiles{logFileName(startTime.wall, logFile.zone()), kImageListPath});
   loop.run();
 
   int64_t elapsedTime =

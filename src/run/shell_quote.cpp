@@ -45,16 +45,21 @@ size_t printableLength(std::string_view bytes, size_t at) {
   return length;
 }
 
-void appendOctal(std::string& out, unsigned char c) {
-  out.push_back('\\');
+void appendOctalDigits(std::string& out, unsigned char c) {
   out.push_back(static_cast<char>('0' + (c >> 6)));
   out.push_back(static_cast<char>('0' + ((c >> 3) & 7)));
   out.push_back(static_cast<char>('0' + (c & 7)));
 }
 
+// printf's escape for the byte: \ooo, always three digits, so that a digit after it stays itself.
+void appendOctal(std::string& out, unsigned char c) {
+  out.push_back('\\');
+  appendOctalDigits(out, c);
+}
+
 }  // namespace
 
-std::string shellQuote(std::string_view bytes) {
+std::string ShellWords::quote(std::string_view bytes) {
   bool bare = !bytes.empty();
   for (char c : bytes) bare = bare && isBare(static_cast<unsigned char>(c));
   if (bare) return std::string(bytes);
@@ -63,10 +68,7 @@ std::string shellQuote(std::string_view bytes) {
   std::string word;
   size_t at = 0;
   while (at < bytes.size()) {
-    if (bytes[at] == '\n') {
-      word += "\"$nl\"";
-      ++at;
-    } else if (printableLength(bytes, at) > 0) {
+    if (printableLength(bytes, at) > 0) {
       word.push_back('\'');
       for (size_t length; at < bytes.size() && (length = printableLength(bytes, at)) > 0;
            at += length) {
@@ -76,15 +78,37 @@ std::string shellQuote(std::string_view bytes) {
           word.append(bytes.substr(at, length));
       }
       word.push_back('\'');
-    } else {
-      // A command substitution drops trailing line feeds, which is why they are never in here.
-      word += "\"$(printf '";
-      for (; at < bytes.size() && bytes[at] != '\n' && printableLength(bytes, at) == 0; ++at)
-        appendOctal(word, static_cast<unsigned char>(bytes[at]));
-      word += "')\"";
+      continue;
     }
+    word.push_back('"');
+    for (; at < bytes.size() && printableLength(bytes, at) == 0; ++at) {
+      auto c = static_cast<unsigned char>(bytes[at]);
+      if (c == '\n') {
+        word += "$nl";
+      } else if (c == '\0') {
+        word += "$(printf '\\000')";
+      } else {
+        used_.set(c);
+        word += "$b";
+        appendOctalDigits(word, c);
+      }
+    }
+    word.push_back('"');
   }
   return word;
+}
+
+std::string ShellWords::definitions() const {
+  std::string text = "nl='\n'\n";
+  for (size_t c = 0; c < used_.size(); ++c) {
+    if (!used_.test(c)) continue;
+    text += "b";
+    appendOctalDigits(text, static_cast<unsigned char>(c));
+    text += "=$(printf '";
+    appendOctal(text, static_cast<unsigned char>(c));
+    text += "')\n";
+  }
+  return text;
 }
 
 std::string printfQuote(std::string_view bytes) {

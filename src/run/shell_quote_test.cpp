@@ -4,24 +4,31 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace republish {
 namespace {
 
-// What sh makes of `script`, byte for byte, with the "$nl" the quoted words rely on.
-std::string throughShell(const std::string& script) {
-  std::string command = "nl='\n'\n" + script;
-  // The script goes to sh as a single-quoted argument of its own.
+// What `shell` makes of `script`, byte for byte.
+std::string throughShell(const std::string& script, const char* shell = "/bin/sh") {
+  // The script goes to the shell as a single-quoted argument of its own.
   std::string quoted = "'";
-  for (char c : command) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  for (char c : script) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   quoted += "'";
-  FILE* pipe = popen(("/bin/sh -c " + quoted).c_str(), "r");
+  FILE* pipe = popen((std::string(shell) + " -c " + quoted).c_str(), "r");
   if (pipe == nullptr) return "<popen failed>";
   std::string out;
-  char buffer[256];
+  char buffer[4096];
   for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
   pclose(pipe);
   return out;
+}
+
+// A word on its own, with the definitions it relies on, through the shell.
+std::string printedByShell(std::string_view bytes, const char* shell = "/bin/sh") {
+  ShellWords words;
+  std::string word = words.quote(bytes);
+  return throughShell(words.definitions() + "printf '%s' " + word, shell);
 }
 
 struct Case {
@@ -42,25 +49,48 @@ const Case kShellCases[] = {
      "'$HOME `id` \\ \" * ? ~ # ; & | < > ( ) { } [ ] !'"},
     {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x90\xb3", "'caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x90\xb3'"},
     {"a\nb", "'a'\"$nl\"'b'"},
-    {"end\n\n", "'end'\"$nl\"\"$nl\""},
+    {"end\n\n", "'end'\"$nl$nl\""},
     {"\n", "\"$nl\""},
-    {"tab\there", "'tab'\"$(printf '\\011')\"'here'"},
-    {"\x1b[31m", "\"$(printf '\\033')\"'[31m'"},
-    {"\x7f", "\"$(printf '\\177')\""},
-    {"x\x80y", "'x'\"$(printf '\\200')\"'y'"},
-    {"\xc3", "\"$(printf '\\303')\""},
-    {"\xc0\xaf", "\"$(printf '\\300\\257')\""},
-    {"\xe0\x80\xaf", "\"$(printf '\\340\\200\\257')\""},
-    {"\xed\xa0\x80", "\"$(printf '\\355\\240\\200')\""},
-    {"\xf4\x90\x80\x80", "\"$(printf '\\364\\220\\200\\200')\""},
-    {"\xc2\x9b", "\"$(printf '\\302\\233')\""},
-    {"\xff\n", "\"$(printf '\\377')\"\"$nl\""},
+    {"tab\there", "'tab'\"$b011\"'here'"},
+    {"\x1b[31m", "\"$b033\"'[31m'"},
+    {"\x7f", "\"$b177\""},
+    {"x\x80y", "'x'\"$b200\"'y'"},
+    {"\xc3", "\"$b303\""},
+    {"\xc0\xaf", "\"$b300$b257\""},
+    {"\xe0\x80\xaf", "\"$b340$b200$b257\""},
+    {"\xed\xa0\x80", "\"$b355$b240$b200\""},
+    {"\xf4\x90\x80\x80", "\"$b364$b220$b200$b200\""},
+    {"\xc2\x9b", "\"$b302$b233\""},
+    {"\xff\n", "\"$b377$nl\""},
 };
 
-TEST(ShellQuote, WordsAndWhatTheShellMakesOfThem) {
+TEST(ShellWords, WordsAndWhatTheShellMakesOfThem) {
   for (const Case& c : kShellCases) {
-    EXPECT_EQ(shellQuote(c.bytes), c.word) << c.bytes;
-    EXPECT_EQ(throughShell("printf '%s' " + shellQuote(c.bytes)), c.bytes) << c.word;
+    ShellWords words;
+    EXPECT_EQ(words.quote(c.bytes), c.word) << c.bytes;
+    EXPECT_EQ(printedByShell(c.bytes), c.bytes) << c.word;
+  }
+}
+
+TEST(ShellWords, EachByteIsDefinedOnceWhateverUsesIt) {
+  ShellWords words;
+  EXPECT_EQ(words.definitions(), "nl='\n'\n");
+  words.quote("a\tb\x1b");
+  words.quote("\t\t\n");
+  EXPECT_EQ(words.definitions(),
+            "nl='\n'\n"
+            "b011=$(printf '\\011')\n"
+            "b033=$(printf '\\033')\n");
+}
+
+TEST(ShellWords, ThousandsOfEscapedBytesInOneWordStayCheap) {
+  // A command substitution per byte made dash crash on a command line of some 1 660 of them,
+  // and bash take over a minute for 6 000; a variable costs one expansion.
+  std::string bytes;
+  for (int i = 0; i < 6000; ++i) bytes += "a\x01";
+  for (const char* shell : {"/bin/sh", "/bin/bash"}) {
+    SCOPED_TRACE(shell);
+    EXPECT_EQ(printedByShell(bytes, shell), bytes);
   }
 }
 
