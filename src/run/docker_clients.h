@@ -1,9 +1,11 @@
 // The run's own clients: docker, found on PATH, started with the tool's environment.
 #pragma once
 
+#include <map>
 #include <vector>
 
 #include "process/child_process.h"
+#include "process/output_capture.h"
 #include "process/running_clients.h"
 #include "run/build_clients.h"
 
@@ -17,12 +19,22 @@ class DockerClients final : public BuildClients {
   Status start(const std::vector<std::string>& arguments, size_t tag,
                ClockReading startTime) override;
 
+  // The answer is collected in an unlinked temporary file, read once the client has ended, so that
+  // the run keeps waiting for whichever client ends first with no pipe to drain. When no such file
+  // can be made the lookup is not started, which the run takes as no answer.
+  Status startLookup(const std::vector<std::string>& arguments, size_t tag,
+                     ClockReading startTime) override;
+
   std::optional<Ended> waitForNext(std::optional<int64_t> deadline) override;
 
  private:
+  Status startClient(const std::vector<std::string>& arguments, size_t tag, ClockReading startTime,
+                     ClientStreams streams);
+
   // The environment does not change during the run; the client gets it as the tool found it.
   std::vector<char*> environment_;
   NullInput input_;
+  std::map<size_t, CollectedOutput> answers_;  // of the lookups running, by tag
   RunningClients clients_;  // last, so that it waits for any client still running first
 };
 
