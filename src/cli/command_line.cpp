@@ -64,6 +64,19 @@ constexpr OptionEntry kOptions[] = {
        options.build.firstRetryDelayNanoseconds = delay.value();
        return {};
      }},
+    {'\0', "skip-unchanged", nullptr,
+     "build only tags whose source or target changed since the last push",
+     [](Options& options, const char*) -> Status {
+       options.skip.skipUnchanged = true;
+       return {};
+     }},
+    {'\0', "state-file", "PATH", "what --skip-unchanged remembers (default republish.state)",
+     [](Options& options, const char* value) -> Status {
+       if (*value == '\0') return Error{"an empty path"};
+       options.skip.stateFile = value;
+       options.stateFileGiven = true;
+       return {};
+     }},
     {'h', "help", nullptr, "print this help and exit",
      [](Options& options, const char*) -> Status {
        options.help = true;
@@ -172,6 +185,9 @@ Result<Options> parseCommandLine(int argc, char** argv) {
   if (optind < argc) return Error{failure("extra operand '" + std::string(argv[optind]) + "'")};
   if (options.check && options.dryRun)
     return Error{failure("options '--check' and '--dry-run' cannot be combined")};
+  // A state file named for a run that would never read it is a mistake in the command line.
+  if (options.stateFileGiven && !options.skip.skipUnchanged)
+    return Error{failure("option '--state-file' requires '--skip-unchanged'")};
   return options;
 }
 
@@ -202,14 +218,20 @@ std::string usageText() {
       "BUILDKIT_PROGRESS=plain\n"
       "in the environment (which docker gets unchanged) keeps each line whole and readable.\n"
       "\n"
+      "With --skip-unchanged each tag's source and target digests are looked up first, with\n"
+      "'docker buildx imagetools inspect': a tag is skipped when its source still holds what was\n"
+      "built and its target what was pushed; a tag that is built is pinned to its source digest.\n"
+      "A dry run accepts --skip-unchanged and ignores it: it looks nothing up.\n"
+      "\n"
       "Files, in the working directory:\n"
       "  images.yaml          the list: target, images, their tags and platforms\n"
       "  build_YYYYMMDD.log   the day's build log, appended to by every run\n"
       "  Dockerfile.NAME:TAG  written for each tag, removed once its build has succeeded\n"
+      "  republish.state      with --skip-unchanged: per pushed tag, what it was built from\n"
       "\n"
       "Exit status:\n"
-      "  0  every tag was built and pushed, the help, version or dry run was printed, or\n"
-      "     --check found no mistake\n"
+      "  0  every tag was built and pushed or skipped as unchanged, the help, version or dry\n"
+      "     run was printed, or --check found no mistake\n"
       "  1  a tag failed, images.yaml was unreadable or invalid, the log would not open, or\n"
       "     --check found a mistake\n"
       "  2  the command line was not understood; nothing was done\n";

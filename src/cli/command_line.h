@@ -4,8 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "run/build_scheduler.h"
 #include "platform/result.h"
+#include "run/build_scheduler.h"
+#include "run/run.h"
 
 namespace republish {
 
@@ -20,6 +21,8 @@ struct Options {
   bool dryRun = false;   // print the run as a shell script instead of making it
   bool check = false;    // report the list's mistakes instead of running it
   BuildSettings build;   // clients at once and retries; a dry run ignores them
+  SkipSettings skip;     // skipping unchanged tags; a dry run ignores it
+  bool stateFileGiven = false;
 };
 
 // Parses argv with getopt_long: short and long forms, long ones spelt in full (never shortened),

@@ -30,6 +30,8 @@ std::string describe(const Result<Options>& parsed) {
   if (o.build.retries != defaults.retries) flags += " retries=" + std::to_string(o.build.retries);
   if (o.build.firstRetryDelayNanoseconds != defaults.firstRetryDelayNanoseconds)
     flags += " delay=" + std::to_string(o.build.firstRetryDelayNanoseconds) + "ns";
+  if (o.skip.skipUnchanged) flags += " skip-unchanged";
+  if (o.skip.stateFile != SkipSettings{}.stateFile) flags += " state=" + o.skip.stateFile;
   return "ok" + flags;
 }
 
@@ -116,6 +118,15 @@ TEST(ParseCommandLine, OptionsAndEveryFormOfMistake) {
       {{"--check", "-n", "x"}, "republish: extra operand 'x'"},
       {{"--chec"}, "republish: unrecognized option '--chec'"},
       {{"--check=all"}, "republish: option '--check' doesn't allow an argument"},
+      // A state file only with skipping; a dry run takes both and ignores them.
+      {{"--skip-unchanged"}, "ok skip-unchanged"},
+      {{"--skip-unchanged", "--state-file", "/cache/x y"}, "ok skip-unchanged state=/cache/x y"},
+      {{"--state-file=s", "-n", "--skip-unchanged"}, "ok dry-run skip-unchanged state=s"},
+      {{"--state-file=s"}, "republish: option '--state-file' requires '--skip-unchanged'"},
+      {{"-n", "--state-file=s"}, "republish: option '--state-file' requires '--skip-unchanged'"},
+      {{"--skip-unchanged", "--state-file="},
+       "republish: invalid argument '' for '--state-file': an empty path"},
+      {{"--skip"}, "republish: unrecognized option '--skip'"},
   };
   for (const Case& c : cases) {
     std::string words;
@@ -146,6 +157,10 @@ TEST(UsageText, ListsEveryOptionAndTheExitStatuses) {
            "(default 10)\n",
            "\n  -h, --help                 print this help and exit\n",
            "\n      --version              print the version and exit\n",
+           "\n      --skip-unchanged       build only tags whose source or target changed",
+           "\n      --state-file=PATH      what --skip-unchanged remembers (default "
+           "republish.state)\n",
+           "A dry run accepts --skip-unchanged and ignores it",
            "BUILDKIT_PROGRESS=plain",
            "\n  0  ",
            "\n  1  ",

@@ -83,7 +83,7 @@ int toolMain(int argc, char** argv) {
   if (options.version) return printOut(std::string(kProgramName) + " " + REPUBLISH_VERSION "\n");
   if (options.check) return check();
   if (options.dryRun) return dryRun();
-  return run(options.build);
+  return run(options.build, options.skip);
 }
 
 }  // namespace republish
