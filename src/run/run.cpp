@@ -75,7 +75,8 @@ int runSteps(const BuildSettings& settings, const SkipSettings& skip) {
   SystemClock clock;
   DockerClients clients;
   BuildLoop loop(loaded.value(), settings, clients, clock, logFile,
-                 KeptFiles{logFileName(startTime.wall, logFile.zone()), kImageListPath});
+                 KeptFiles{logFileName(startTime.wall, logFile.zone()), kImageListPath,
+                           state ? skip.stateFile : ""});
   if (state) loop.skipUnchanged(*state);
   loop.run();
   // Only the latest entry of each reference is kept, so that the file grows with the list and not
