@@ -47,6 +47,9 @@ echo "==== a whole run against the floor loop"
 echo
 echo "==== parallel runs against their builds alone"
 "$here/parallel_run_bench.sh" "$build"
+echo
+echo "==== an unchanged run with --skip-unchanged against its lookups alone"
+"$here/skip_unchanged_bench.sh" "$build"
 
 echo
 echo "==== every figure against its target"

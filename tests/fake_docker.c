@@ -21,6 +21,13 @@
  * FAKE_DOCKER_EXIT=N in the environment makes every call exit with status N instead, whatever
  * the tag.
  *
+ * A registry of sorts, for --skip-unchanged: $FAKE_DOCKER_RECORDS/digests holds one line
+ * "<reference> <digest>" per reference it knows. "buildx imagetools inspect --format
+ * {{.Manifest.Digest}} <reference>" prints that reference's digest on its standard output and
+ * nothing else there (the last line for the reference wins), or exits with status 1 when there is
+ * none; with the digest "fail" it prints it and exits with status 1. A build that succeeds
+ * appends "<its published reference> sha256:<its call number, 64 hex digits>": what it pushed.
+ *
  * Records go to $FAKE_DOCKER_RECORDS/<call number>/: argv and environ (each entry followed by a
  * NUL byte, so any byte but NUL survives), stdin (what could be read from it), stdin-link,
  * stdout-link and stderr-link (where descriptors 0, 1 and 2 lead), fds (the open descriptors, one
@@ -39,6 +46,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -102,8 +110,52 @@ static void pauseMilliseconds(long milliseconds) {
 
 static char callDir[PATH_MAX];
 
+static const char* recordsBase;
+static int callNumber;
+
+/* The digests file, locked: builds run at once may push at once. */
+static FILE* openDigests(const char* mode) {
+  char path[PATH_MAX];
+  snprintf(path, sizeof path, "%s/digests", recordsBase);
+  FILE* file = fopen(path, mode);
+  if (file != NULL) flock(fileno(file), LOCK_EX);
+  return file;
+}
+
+/* Answers an inspect of `reference` from the digests file. */
+static int inspect(const char* reference) {
+  char answer[256] = "";
+  FILE* file = openDigests("re");
+  if (file != NULL) {
+    char line[PATH_MAX + 256];
+    size_t length = strlen(reference);
+    while (fgets(line, sizeof line, file) != NULL)
+      if (strncmp(line, reference, length) == 0 && line[length] == ' ')
+        snprintf(answer, sizeof answer, "%s", line + length + 1);
+    fclose(file);
+  }
+  if (answer[0] == '\0') {
+    fprintf(stderr, "ERROR: %s: not found\n", reference);
+    return 1;
+  }
+  fputs(answer, stdout);
+  return strcmp(answer, "fail\n") == 0 ? 1 : 0;
+}
+
+/* What a successful build pushed, as a digest of its own. */
+static void push(const char* reference) {
+  FILE* file = openDigests("ae");
+  if (file == NULL) fail("digests");
+  fprintf(file, "%s sha256:%064x\n", reference, callNumber);
+  fclose(file);
+}
+
+static int isBuild;
+static const char* pushedReference;
+
 /* Records the start and end times, and ends with `status`. */
 static int finish(int status) {
+  if (status == 0 && isBuild) push(pushedReference);
   FILE* file = record(callDir, "times");
   fprintf(file, "%lld %lld\n", startTime, monotonicNanoseconds());
   fclose(file);
@@ -159,9 +211,11 @@ int main(int argc, char** argv) {
   char* dir = callDir;
   for (int call = 1;; ++call) {
     snprintf(dir, sizeof callDir, "%s/%d", base, call);
+    callNumber = call;
     if (mkdir(dir, 0755) == 0) break;
     if (errno != EEXIST) fail(dir);
   }
+  recordsBase = base;
   /* The start at once, so that a call a signal ends has it too. */
   FILE* times = record(dir, "times");
   fprintf(times, "%lld\n", startTime);
@@ -187,6 +241,14 @@ int main(int argc, char** argv) {
   file = record(dir, "process-group");
   fprintf(file, "%d %d\n", (int)getpgrp(), (int)getppid());
   fclose(file);
+  if (argc == 7 && strcmp(argv[1], "buildx") == 0 && strcmp(argv[2], "imagetools") == 0 &&
+      strcmp(argv[3], "inspect") == 0) {
+    const char* inspectTime = getenv("FAKE_DOCKER_INSPECT_MS");
+    if (inspectTime != NULL) pauseMilliseconds(atol(inspectTime));
+    return finish(inspect(argv[6]));
+  }
+  isBuild = 1;
+  pushedReference = argc > 7 ? argv[7] : "";
   const char* dockerfile = argc > 9 ? argv[9] : "";
   file = record(dir, "dockerfile");
   copyFile(dockerfile, file);

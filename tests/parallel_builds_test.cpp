@@ -126,6 +126,42 @@ TEST_F(ParallelBuilds, UpToNClientsRunAtOnceAndNIsReached) {
   }
 }
 
+TEST_F(ParallelBuilds, LookupsAndBuildsOfSkippingTagsShareTheJobs) {
+  // Eight tags whose sources the stand-in knows; every lookup takes a moment, so that they meet
+  // (never more than four at once; the gated tests show that N is reached).
+  std::string list = "target: reg\nimages:\n  - name: app\n    tags:\n";
+  std::string digests;
+  const int tags = 8;
+  for (int i = 0; i < tags; ++i) {
+    list += "      - tag: t" + std::to_string(i) + "\n";
+    digests += "app:t" + std::to_string(i) + " sha256:" + std::string(64, 'a') + "\n";
+  }
+  writeFile(path("images.yaml"), list);
+  writeFile(path("records/digests"), digests);
+  workspace_.environment.push_back("FAKE_DOCKER_INSPECT_MS=100");
+
+  // First: a lookup, a build and a lookup per tag; then two lookups per tag and nothing built.
+  ASSERT_EQ(run({"-j", "4", "--skip-unchanged"}), 0);
+  std::vector<Call> first = calls();
+  ASSERT_EQ(first.size(), static_cast<size_t>(3 * tags));
+  EXPECT_LE(mostAtOnce(first), 4);
+  EXPECT_GE(mostAtOnce(first), 2);
+  EXPECT_EQ(lines(takeLog()).size(), static_cast<size_t>(tags + 5));
+
+  ASSERT_EQ(run({"-j", "4", "--skip-unchanged"}), 0);
+  std::vector<Call> all = calls();
+  std::vector<Call> second(all.begin() + 3 * tags, all.end());
+  ASSERT_EQ(second.size(), static_cast<size_t>(2 * tags));
+  for (const Call& call : second) EXPECT_EQ(call.argv[2], "imagetools");
+  EXPECT_LE(mostAtOnce(second), 4);
+  EXPECT_GE(mostAtOnce(second), 2);
+  Lines log = lines(takeLog());
+  ASSERT_EQ(log.size(), static_cast<size_t>(tags + 5));
+  for (int i = 1; i <= tags; ++i)
+    EXPECT_TRUE(log[i].starts_with("<T> | Skipped image app:t")) << log[i];
+  EXPECT_EQ(Lines(log.end() - 4, log.end()), lines(summary(0, tags)));
+}
+
 TEST_F(ParallelBuilds, TagsWithOneDockerfilePathNeverOverlapAndEachWritesItsOwn) {
   // Three entries whose Dockerfiles clean to one path, each from its own source, between tags of
   // their own; the third names its image so that the path cleans to the same one.

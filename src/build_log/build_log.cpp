@@ -123,6 +123,17 @@ void logRetryInfo(BuildLog& logFile, WallTime now, std::string_view imageName, s
   logFile.write(record);
 }
 
+void logSkipInfo(BuildLog& logFile, WallTime now, std::string_view imageName, std::string_view tag,
+                 std::string_view platforms, std::string_view reference, std::string_view source,
+                 std::string_view sourceDigest) {
+  std::string record = timestampText(now, logFile.zone());
+  record.append(" | Skipped image ").append(imageName).append(":").append(tag);
+  record.append(" for platforms ").append(platforms).append(": ").append(reference);
+  record.append(" is up to date with ").append(source).append(":").append(tag);
+  record.append("@").append(sourceDigest).append("\n");
+  logFile.write(record);
+}
+
 void logCompletion(BuildLog& logFile, int64_t elapsedNanoseconds, int64_t totalImages,
                    int64_t totalTags) {
   WallTime now = readClock().wall;

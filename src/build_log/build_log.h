@@ -70,6 +70,13 @@ void logErrorInfo(BuildLog& logFile, WallTime startTime, std::string_view errorM
 void logRetryInfo(BuildLog& logFile, WallTime now, std::string_view imageName, std::string_view tag,
                   std::string_view platforms, int64_t delayNanoseconds, std::string_view reason);
 
+// A tag left as it is because its target already holds what its source holds now: "<timestamp> |
+// Skipped image <name>:<tag> for platforms <platforms>: <reference> is up to date with
+// <source>:<tag>@<digest>". Not an error record.
+void logSkipInfo(BuildLog& logFile, WallTime now, std::string_view imageName, std::string_view tag,
+                 std::string_view platforms, std::string_view reference, std::string_view source,
+                 std::string_view sourceDigest);
+
 // The four summary lines in one write; the first carries the clock read now.
 void logCompletion(BuildLog& logFile, int64_t elapsedNanoseconds, int64_t totalImages,
                    int64_t totalTags);

@@ -89,6 +89,18 @@ TEST(BuildLog, ARetryRecordIsOneWriteWithTheDelayAsADurationText) {
                 "killed\n"}));
 }
 
+TEST(BuildLog, ASkipRecordIsOneWriteNamingTheTargetAndThePinnedSource) {
+  MessageLog sink;
+  const std::string digest = "sha256:" + std::string(64, 'a');
+  logSkipInfo(sink.log, kInstant, "app", "1.10", "linux/amd64,linux/arm64", "reg/app:1.10",
+              "docker.io/library/app", digest);
+  EXPECT_EQ(sink.messages(),
+            (std::vector<std::string>{"2025-01-15T10:03:07Z | Skipped image app:1.10 for platforms "
+                                      "linux/amd64,linux/arm64: reg/app:1.10 is up to date with "
+                                      "docker.io/library/app:1.10@" +
+                                      digest + "\n"}));
+}
+
 TEST(BuildLog, CountsPrintAsSignedDecimals) {
   MessageLog sink;
   logCompletion(sink.log, -1'500'000'000, 12, -3);

@@ -73,6 +73,19 @@ constexpr OptionEntry kOptions[] = {
        options.display.verbose = true;
        return {};
      }},
+    {'\0', "skip-unchanged", nullptr,
+     "build only tags whose source or target changed",
+     [](Options& options, const char*) -> Status {
+       options.skip.skipUnchanged = true;
+       return {};
+     }},
+    {'\0', "state-file", "PATH", "where --skip-unchanged keeps what it pushed",
+     [](Options& options, const char* value) -> Status {
+       if (*value == '\0') return Error{"an empty path"};
+       options.skip.stateFile = value;
+       options.stateFileGiven = true;
+       return {};
+     }},
     {'h', "help", nullptr, "print this help and exit",
      [](Options& options, const char*) -> Status {
        options.help = true;
@@ -180,6 +193,9 @@ Result<Options> parseCommandLine(int argc, char** argv) {
   for (int i = optind; i < argc; ++i) options.operands.emplace_back(argv[i]);
   if (options.check && options.dryRun)
     return Error{failure("options '--check' and '--dry-run' cannot be combined")};
+  // A state file named for a run that would never read it is a mistake in the command line.
+  if (options.stateFileGiven && !options.skip.skipUnchanged)
+    return Error{failure("option '--state-file' requires '--skip-unchanged'")};
   return options;
 }
 
@@ -207,14 +223,20 @@ std::string usageText() {
     text += left + std::string(width + 2 - left.size(), ' ') + help + "\n";
   text +=
       "\n"
+      "With --skip-unchanged each tag's source, and then its target, is looked up first\n"
+      "with 'docker buildx imagetools inspect': a tag is skipped while both still hold\n"
+      "what was built and pushed; a tag that is built is pinned to its source's digest.\n"
+      "A dry run ignores --skip-unchanged: it looks nothing up.\n"
+      "\n"
       "Files, in the working directory:\n"
       "  images.yaml          the list: target, images, their tags and platforms\n"
       "  build_YYYYMMDD.log   the day's build log, appended to by every run\n"
       "  Dockerfile.NAME:TAG  written for each tag, removed once it is built\n"
+      "  republish.state      with --skip-unchanged: what each tag was built from\n"
       "\n"
       "Exit status:\n"
-      "  0  every tag was built, the help, version or dry run was printed, or --check\n"
-      "     found no mistake\n"
+      "  0  every tag was built or skipped, the help, version or dry run was printed,\n"
+      "     or --check found no mistake\n"
       "  1  an error was logged, the log would not open, a dry run failed, or --check\n"
       "     found a mistake\n"
       "  2  the command line was not understood; nothing was done\n"

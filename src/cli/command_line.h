@@ -8,6 +8,8 @@
 #include "run/build_scheduler.h"
 #include "run/run.h"
 #include "platform/result.h"
+#include "run/build_scheduler.h"
+#include "run/run.h"
 
 namespace republish {
 
@@ -25,6 +27,8 @@ struct Options {
   RunDisplay display;    // what a run shows on the terminal; a dry run ignores it
   // NAME or NAME:TAG, in the order given: only those entries of the list (selectEntries).
   std::vector<std::string> operands;
+  SkipSettings skip;     // skipping unchanged tags; a dry run ignores it
+  bool stateFileGiven = false;
 };
 
 // Parses argv with getopt_long: short and long forms, long ones spelt in full (never shortened),

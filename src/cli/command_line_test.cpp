@@ -33,6 +33,8 @@ std::string describe(const Result<Options>& parsed) {
   if (o.display.outputSync) flags += " output-sync";
   if (o.display.verbose) flags += " verbose";
   for (const std::string& operand : o.operands) flags += " [" + operand + "]";
+  if (o.skip.skipUnchanged) flags += " skip-unchanged";
+  if (o.skip.stateFile != SkipSettings{}.stateFile) flags += " state=" + o.skip.stateFile;
   return "ok" + flags;
 }
 
@@ -133,6 +135,15 @@ TEST(ParseCommandLine, OptionsAndEveryFormOfMistake) {
       {{"--check", "x"}, "ok check [x]"},
       {{"--chec"}, "republish: unrecognized option '--chec'"},
       {{"--check=all"}, "republish: option '--check' doesn't allow an argument"},
+      // A state file only with skipping; a dry run takes both and ignores them.
+      {{"--skip-unchanged"}, "ok skip-unchanged"},
+      {{"--skip-unchanged", "--state-file", "/cache/x y"}, "ok skip-unchanged state=/cache/x y"},
+      {{"--state-file=s", "-n", "--skip-unchanged"}, "ok dry-run skip-unchanged state=s"},
+      {{"--state-file=s"}, "republish: option '--state-file' requires '--skip-unchanged'"},
+      {{"-n", "--state-file=s"}, "republish: option '--state-file' requires '--skip-unchanged'"},
+      {{"--skip-unchanged", "--state-file="},
+       "republish: invalid argument '' for '--state-file': an empty path"},
+      {{"--skip"}, "republish: unrecognized option '--skip'"},
   };
   for (const Case& c : cases) {
     std::string words;
@@ -162,6 +173,9 @@ TEST(UsageText, ListsEveryOptionAndTheExitStatusesWithinEightyColumns) {
            "\n  -v, --verbose              also write every line of the log to standard error\n",
            "\n  -h, --help                 print this help and exit\n",
            "\n      --version              print the version and exit\n",
+           "\n      --skip-unchanged       build only tags whose source or target changed\n",
+           "\n      --state-file=PATH      where --skip-unchanged keeps what it pushed\n",
+           "A dry run ignores --skip-unchanged",
            "NAME:TAG",
            "\n  0  ",
            "\n  1  ",

@@ -104,7 +104,7 @@ int toolMain(int argc, char** argv) {
   if (options.version) return printOut(std::string(kProgramName) + " " + REPUBLISH_VERSION "\n");
   if (options.check) return check(options.operands);
   if (options.dryRun) return dryRun(options.operands);
-  return run(options.build, options.operands, options.display);
+  return run(options.build, options.operands, options.display, options.skip);
 }
 
 }  // namespace republish

@@ -23,11 +23,19 @@ class BuildClients {
   virtual Status start(const std::vector<std::string>& arguments, size_t tag,
                        ClockReading startTime) = 0;
 
-  // A client that has ended: its tag, when its attempt started, and how it ended.
+  // Starts a client that answers a question of the run's, as start() does, except that its
+  // standard output is collected for the run to read once it has ended (its standard error still
+  // goes to the tool's own).
+  virtual Status startLookup(const std::vector<std::string>& arguments, size_t tag,
+                             ClockReading startTime) = 0;
+
+  // A client that has ended: its tag, when its attempt started, and how it ended; for a lookup,
+  // also what it printed (empty when that could not be collected).
   struct Ended {
     size_t tag;
     ClockReading start;
     Status status;
+    std::string output;
   };
 
   // Blocks until one of the clients has ended and returns it, or, when `deadline` (a reading of

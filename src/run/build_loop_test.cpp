@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <map>
+#include <set>
+
 #include "platform/read_file.h"
 #include "run/fake_build_clients.h"
 #include "run/list_fixture.h"
@@ -122,6 +126,181 @@ TEST_F(BuildLoopTest, AListWithoutTagsStartsAndWaitsForNothing) {
   EXPECT_EQ(outcome.log, "");
   EXPECT_EQ(outcome.totalImages, 0);
   EXPECT_EQ(outcome.totalTags, 0);
+  EXPECT_FALSE(outcome.failed);
+}
+
+std::string digest(char c) {
+  return "sha256:" + std::string(64, c);
+}
+
+// A state file in the test's directory holding `entries`.
+StateFile stateWith(const std::vector<StateEntry>& entries) {
+  StateFile state = StateFile::open("republish.state", [](const std::string& message) {
+                      ADD_FAILURE() << message;
+                    }).value();
+  for (const StateEntry& entry : entries) EXPECT_TRUE(state.append(entry));
+  return state;
+}
+
+std::vector<std::string> lookup(const std::string& reference) {
+  return {"docker", "buildx", "imagetools", "inspect", "--format", "{{.Manifest.Digest}}",
+          reference};
+}
+
+TEST_F(BuildLoopTest, SkippingUnchangedTagsLooksUpSourceThenTargetAndRecordsWhatWasPushed) {
+  // One tag per case: "same" is skipped, "new" was never built, "changed" changed upstream,
+  // "platforms" changed in the list, "overwritten" was pushed over by someone else, "unknown" has a
+  // source that will not say, and "fails" fails to build.
+  Config config = list("reg", {image("app", "src",
+                                     {tag("same", {"p"}), tag("new", {"p"}), tag("changed", {"p"}),
+                                      tag("platforms", {"p", "q"}), tag("overwritten", {"p"}),
+                                      tag("unknown", {"p"}), tag("fails", {"p"})})});
+  auto recorded = [](const std::string& tag, char source, char pushed) {
+    return StateEntry{"reg/app:" + tag, "src", "p", digest(source), digest(pushed)};
+  };
+  StateFile state = stateWith({recorded("same", '1', 'a'), recorded("changed", '1', 'a'),
+                               recorded("platforms", '1', 'a'), recorded("overwritten", '1', 'a'),
+                               recorded("unknown", '1', 'a')});
+  // Sources hold '1' but "changed" holds '2' and "unknown" will not say; targets hold 'a' but
+  // "overwritten" holds 'b', and whatever was built now holds 'f'.
+  std::map<std::string, LookupAnswer> answers;
+  for (const char* tag : {"same", "new", "platforms", "overwritten", "fails"})
+    answers["src:" + std::string(tag)].output = digest('1') + "\n";
+  answers["src:changed"].output = digest('2') + "\n";
+  answers["src:unknown"] = LookupAnswer{.succeeds = false, .output = digest('1') + "\n"};
+  for (const char* tag : {"same", "changed", "platforms", "unknown", "fails"})
+    answers["reg/app:" + std::string(tag)].output = digest('a') + "\n";
+  answers["reg/app:overwritten"].output = digest('b') + "\n";
+  answers["reg/app:new"] = LookupAnswer{.succeeds = false};  // not pushed yet
+  std::set<std::string> built;
+  auto lookups = [&](const std::string& reference) {
+    LookupAnswer answer = answers.at(reference);
+    if (built.contains(reference)) answer = LookupAnswer{.output = digest('f') + "\n"};
+    return answer;
+  };
+  std::map<size_t, std::string> dockerfiles;
+  auto behaviours = [&](const Attempt& attempt) {
+    const std::string tag = config.Images[0].Tags[attempt.tag].Tag;
+    dockerfiles[attempt.tag] = readWholeFile("Dockerfile.app:" + tag).value();
+    built.insert("reg/app:" + tag);
+    return Behaviour{.succeeds = tag != "fails"};
+  };
+  LoopOutcome outcome = runLoop(config, BuildSettings{}, behaviours, lookups, state);
+
+  const std::string pushed = " | Pushed to: reg/app:";
+  EXPECT_EQ(
+      outcome.log,
+      "2025-01-15T10:03:09Z | Skipped image app:same for platforms p: reg/app:same is up to"
+      " date with src:same@" +
+          digest('1') +
+          "\n"
+          "2025-01-15T10:03:10Z | Image: app | Tag: new | Platforms: p" +
+          pushed +
+          "new"
+          " | Duration: 10s\n"
+          "2025-01-15T10:03:22Z | Image: app | Tag: changed | Platforms: p" +
+          pushed +
+          "changed"
+          " | Duration: 10s\n"
+          "2025-01-15T10:03:34Z | Image: app | Tag: platforms | Platforms: p,q" +
+          pushed +
+          "platforms | Duration: 10s\n"
+          "2025-01-15T10:03:47Z | Image: app | Tag: overwritten | Platforms: p" +
+          pushed +
+          "overwritten | Duration: 10s\n"
+          "2025-01-15T10:03:59Z | Image: app | Tag: unknown | Platforms: p" +
+          pushed +
+          "unknown"
+          " | Duration: 10s\n"
+          "2025-01-15T10:04:20Z | Error building image app:fails for platforms p: exit status 1\n");
+
+  // The calls of each tag, in order: source, then target only when the state matched, the build,
+  // and what was pushed only when the source digest is known.
+  std::map<size_t, std::vector<std::vector<std::string>>> calls;
+  for (const ClientRun& run : outcome.runs)
+    calls[run.tag].push_back(run.lookup ? run.arguments : std::vector<std::string>{"build"});
+  using Calls = std::vector<std::vector<std::string>>;
+  EXPECT_EQ(calls[0], (Calls{lookup("src:same"), lookup("reg/app:same")}));
+  EXPECT_EQ(calls[1], (Calls{lookup("src:new"), {"build"}, lookup("reg/app:new")}));
+  EXPECT_EQ(calls[2], (Calls{lookup("src:changed"), {"build"}, lookup("reg/app:changed")}));
+  EXPECT_EQ(calls[3], (Calls{lookup("src:platforms"), {"build"}, lookup("reg/app:platforms")}));
+  EXPECT_EQ(calls[4], (Calls{lookup("src:overwritten"),
+                             lookup("reg/app:overwritten"),
+                             {"build"},
+                             lookup("reg/app:overwritten")}));
+  EXPECT_EQ(calls[5], (Calls{lookup("src:unknown"), {"build"}}));
+  EXPECT_EQ(calls[6], (Calls{lookup("src:fails"), {"build"}}));
+
+  // Pinned to the digest looked up, unpinned without one.
+  EXPECT_EQ(dockerfiles[1], "FROM src:new@" + digest('1') + "\n");
+  EXPECT_EQ(dockerfiles[2], "FROM src:changed@" + digest('2') + "\n");
+  EXPECT_EQ(dockerfiles[5], "FROM src:unknown\n");
+
+  // What was built and pushed is recorded; the rest keeps its entry.
+  EXPECT_EQ(*state.find("reg/app:new"), recorded("new", '1', 'f'));
+  EXPECT_EQ(*state.find("reg/app:changed"), recorded("changed", '2', 'f'));
+  StateEntry platforms = recorded("platforms", '1', 'f');
+  platforms.platforms = "p,q";
+  EXPECT_EQ(*state.find("reg/app:platforms"), platforms);
+  EXPECT_EQ(*state.find("reg/app:overwritten"), recorded("overwritten", '1', 'f'));
+  EXPECT_EQ(*state.find("reg/app:same"), recorded("same", '1', 'a'));
+  EXPECT_EQ(*state.find("reg/app:unknown"), recorded("unknown", '1', 'a'));
+  EXPECT_EQ(state.find("reg/app:fails"), nullptr);
+
+  // Skipped tags count as processed, not built.
+  EXPECT_EQ(outcome.totalTags, 7);
+  EXPECT_EQ(outcome.totalImages, 1);
+  EXPECT_TRUE(outcome.failed);
+}
+
+TEST_F(BuildLoopTest, ARunOfSkippedTagsSucceedsAndItsLookupsShareTheSlots) {
+  Config config = list("reg", {image("a", "", {tag("1"), tag("2"), tag("3")}),
+                               image("b", "", {tag("1"), tag("2")})});
+  std::vector<StateEntry> entries;
+  for (const Image& each : config.Images)
+    for (const Tag& tag : each.Tags)
+      entries.push_back(
+          {"reg/" + each.Name + ":" + tag.Tag, each.Name, "", digest('1'), digest('a')});
+  StateFile state = stateWith(entries);
+  auto lookups = [](const std::string& reference) {
+    return LookupAnswer{.seconds = 3,
+                        .output = digest(reference.starts_with("reg/") ? 'a' : '1') + "\n"};
+  };
+  LoopOutcome outcome = runLoop(
+      config, BuildSettings{.jobs = 2},
+      [](const Attempt&) {
+        ADD_FAILURE() << "a build";
+        return Behaviour{};
+      },
+      lookups, state);
+  EXPECT_EQ(outcome.runs.size(), 10u);
+  EXPECT_EQ(outcome.mostAtOnce, 2);
+  // Two tags at a time, each 3 + 3 seconds: the last ends after 18.
+  EXPECT_EQ(outcome.runs.back().end, 18);
+  EXPECT_EQ(std::count(outcome.log.begin(), outcome.log.end(), '\n'), 5);
+  EXPECT_EQ(outcome.totalImages, 0);
+  EXPECT_EQ(outcome.totalTags, 5);
+  EXPECT_FALSE(outcome.failed);
+}
+
+TEST_F(BuildLoopTest, ALookupThatCannotStartIsNoAnswerAndARetriedBuildLooksNothingUpAgain) {
+  Config config = list("reg", {image("app", "", {tag("1")})});
+  StateFile state = stateWith({});
+  int sourceLookups = 0;
+  auto lookups = [&](const std::string& reference) {
+    if (reference == "app:1") return LookupAnswer{.starts = ++sourceLookups > 1};
+    return LookupAnswer{.output = digest('f')};
+  };
+  LoopOutcome outcome = runLoop(
+      config, BuildSettings{.retries = 1, .firstRetryDelayNanoseconds = 5 * kSecond},
+      [](const Attempt& attempt) { return Behaviour{.succeeds = attempt.number == 1}; }, lookups,
+      state);
+  ASSERT_EQ(outcome.runs.size(), 2u);
+  EXPECT_FALSE(outcome.runs[0].lookup);
+  EXPECT_FALSE(outcome.runs[1].lookup);
+  EXPECT_EQ(sourceLookups, 1);
+  // Unpinned, so nothing to record.
+  EXPECT_EQ(state.find("reg/app:1"), nullptr);
   EXPECT_FALSE(outcome.failed);
 }
 

@@ -1,6 +1,7 @@
 // The run's own clients: docker, found on PATH, started with the tool's environment.
 #pragma once
 
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -13,7 +14,7 @@ namespace republish {
 
 class DockerClients final : public BuildClients {
  public:
-  // With `outputSync` (-O), each client's output and error are collected while it runs and
+  // With `outputSync` (-O), each build's output and error are collected while it runs and
   // copied whole to the tool's own when it ends, so that clients running at once never
   // interleave their lines; otherwise clients write to them directly.
   explicit DockerClients(bool outputSync = false) : outputSync_(outputSync) {}
@@ -24,18 +25,28 @@ class DockerClients final : public BuildClients {
   Status start(const std::vector<std::string>& arguments, size_t tag,
                ClockReading startTime) override;
 
+  // The answer is collected in an unlinked temporary file, read once the client has ended, so that
+  // the run keeps waiting for whichever client ends first with no pipe to drain. When no such file
+  // can be made the lookup is not started, which the run takes as no answer.
+  Status startLookup(const std::vector<std::string>& arguments, size_t tag,
+                     ClockReading startTime) override;
+
   std::optional<Ended> waitForNext(std::optional<int64_t> deadline) override;
 
  private:
-  // Copies the output collected for the client of `tag`, which has ended, and lets it go.
+  Status startClient(const std::vector<std::string>& arguments, size_t tag, ClockReading startTime,
+                     ClientStreams streams);
+
+  // Copies the output collected for the build of `tag`, which has ended, and lets it go.
   void showOutput(size_t tag);
 
   bool outputSync_;
-  // What each running client's output is collected in, by tag: a tag runs one client at a time.
+  // What each running build's output is collected in, by tag: a tag runs one client at a time.
   std::vector<std::pair<size_t, OutputCapture>> captures_;
   // The environment does not change during the run; the client gets it as the tool found it.
   std::vector<char*> environment_;
   NullInput input_;
+  std::map<size_t, CollectedOutput> answers_;  // of the lookups running, by tag
   RunningClients clients_;  // last, so that it waits for any client still running first
 };
 

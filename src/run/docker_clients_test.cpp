@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <map>
 
 #include "test_support/scoped_temp_dir.h"
 #include "test_support/scoped_variable.h"
@@ -40,6 +41,36 @@ TEST(DockerClients, DockerIsLookedUpAtEveryStartAndEndsWithItsTagAndStart) {
   EXPECT_EQ(ended->start.monotonicNanoseconds, 42);
   ASSERT_FALSE(ended->status.ok());
   EXPECT_EQ(ended->status.error().text, "exit status 3");
+}
+
+TEST(DockerClients, ALookupHandsBackWhatItPrintedAndABuildNothing) {
+  ScopedTempDir dir;
+  ScopedVariable path("PATH", dir.path());
+  const std::string docker = dir.path() + "/docker";
+  // Prints its tag argument and, when asked to, fails after printing.
+  std::ofstream(docker)
+      << "#!/bin/sh\nprintf 'answer %s\\n' \"$1\"\n[ \"$2\" = fail ] && exit 1\nexit 0\n";
+  ASSERT_EQ(chmod(docker.c_str(), 0755), 0);
+  DockerClients clients;
+  ASSERT_TRUE(clients.startLookup({"docker", "3"}, 3, {}).ok());
+  ASSERT_TRUE(clients.startLookup({"docker", "4", "fail"}, 4, {}).ok());
+
+  std::map<size_t, BuildClients::Ended> ended;
+  for (int i = 0; i < 2; ++i) {
+    std::optional<BuildClients::Ended> next = clients.waitForNext(std::nullopt);
+    ASSERT_TRUE(next);
+    ended.emplace(next->tag, std::move(*next));
+  }
+  EXPECT_TRUE(ended.at(3).status.ok());
+  EXPECT_EQ(ended.at(3).output, "answer 3\n");
+  EXPECT_EQ(ended.at(4).status.error().text, "exit status 1");
+  EXPECT_EQ(ended.at(4).output, "answer 4\n");
+
+  // A build's output is the tool's own: nothing comes back, also for a tag that looked up before.
+  ASSERT_TRUE(clients.start({"docker", "3"}, 3, {}).ok());
+  std::optional<BuildClients::Ended> build = clients.waitForNext(std::nullopt);
+  ASSERT_TRUE(build);
+  EXPECT_EQ(build->output, "");
 }
 
 }  // namespace

@@ -35,4 +35,16 @@ std::vector<std::string> buildArguments(std::string_view platforms, std::string_
   };
 }
 
+std::vector<std::string> digestLookupArguments(std::string_view reference) {
+  return {
+      std::string(kDockerName),
+      "buildx",
+      "imagetools",
+      "inspect",
+      "--format",
+      "{{.Manifest.Digest}}",
+      std::string(reference),
+  };
+}
+
 }  // namespace republish

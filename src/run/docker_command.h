@@ -23,4 +23,9 @@ std::string publishedReference(std::string_view target, std::string_view name,
 std::vector<std::string> buildArguments(std::string_view platforms, std::string_view reference,
                                         std::string_view dockerfilePath);
 
+// argv for asking which manifest `reference` names: "docker buildx imagetools inspect --format
+// {{.Manifest.Digest}} <reference>", which prints the digest of the manifest (or index) the
+// registry serves for it, and pulls nothing.
+std::vector<std::string> digestLookupArguments(std::string_view reference);
+
 }  // namespace republish

@@ -37,12 +37,36 @@ Status FakeClients::start(const std::vector<std::string>& arguments, size_t tag,
   }
   int64_t start = startTime.monotonicNanoseconds;
   int64_t end = start + behaviour.seconds * kSecond;
-  running_.push_back(Running{{tag, attempt.number, start / kSecond, end / kSecond, arguments},
-                             startTime,
-                             end,
-                             behaviour.succeeds});
-  mostAtOnce_ = std::max(mostAtOnce_, static_cast<int>(running_.size()));
+  add(Running{{tag, attempt.number, start / kSecond, end / kSecond, arguments},
+              startTime,
+              end,
+              behaviour.succeeds,
+              ""});
   return {};
+}
+
+Status FakeClients::startLookup(const std::vector<std::string>& arguments, size_t tag,
+                                ClockReading startTime) {
+  if (!lookups_) {
+    ADD_FAILURE() << "a lookup for tag " << tag << " in a run that skips nothing";
+    return Error{kCannotStart};
+  }
+  LookupAnswer answer = lookups_(arguments.back());
+  if (!answer.starts) return Error{kCannotStart};
+  if (attempts_.size() <= tag) attempts_.resize(tag + 1, 0);
+  int64_t start = startTime.monotonicNanoseconds;
+  int64_t end = start + answer.seconds * kSecond;
+  add(Running{{tag, attempts_[tag], start / kSecond, end / kSecond, arguments, /*lookup=*/true},
+              startTime,
+              end,
+              answer.succeeds,
+              std::move(answer.output)});
+  return {};
+}
+
+void FakeClients::add(Running running) {
+  running_.push_back(std::move(running));
+  mostAtOnce_ = std::max(mostAtOnce_, static_cast<int>(running_.size()));
 }
 
 std::optional<BuildClients::Ended> FakeClients::waitForNext(std::optional<int64_t> deadline) {
@@ -58,7 +82,7 @@ std::optional<BuildClients::Ended> FakeClients::waitForNext(std::optional<int64_
     return std::nullopt;
   }
   clock_.advanceTo(first->end);
-  Ended ended{first->run.tag, first->start, {}};
+  Ended ended{first->run.tag, first->start, {}, std::move(first->output)};
   if (!first->succeeds) ended.status = Error{"exit status 1"};
   ended_.push_back(std::move(first->run));
   running_.erase(first);
@@ -80,16 +104,16 @@ std::string readAll(int fd) {
   return content;
 }
 
-}  // namespace
-
-LoopOutcome runLoop(const Config& config, const BuildSettings& settings,
-                    const FakeClients::Behaviours& behaviours) {
+LoopOutcome runFakeLoop(const Config& config, const BuildSettings& settings,
+                        const FakeClients::Behaviours& behaviours,
+                        const FakeClients::Lookups& lookups, StateFile* state) {
   static const TimeZone kUtc;
   BuildLog log(Fd(memfd_create("build.log", MFD_CLOEXEC)), kUtc);
   EXPECT_GE(log.fd(), 0);
   FakeClock clock;
-  FakeClients clients(clock, behaviours);
+  FakeClients clients(clock, behaviours, lookups);
   BuildLoop loop(config, settings, clients, clock, log, KeptFiles{kFakeLogName, "images.yaml"});
+  if (state != nullptr) loop.skipUnchanged(*state);
   try {
     loop.run();
   } catch (const FakeClients::Stuck&) {
@@ -97,9 +121,10 @@ LoopOutcome runLoop(const Config& config, const BuildSettings& settings,
 
   LoopOutcome outcome;
   outcome.runs = clients.ended();
-  std::sort(outcome.runs.begin(), outcome.runs.end(), [](const ClientRun& a, const ClientRun& b) {
-    return std::pair(a.start, a.tag) < std::pair(b.start, b.tag);
-  });
+  std::stable_sort(outcome.runs.begin(), outcome.runs.end(),
+                   [](const ClientRun& a, const ClientRun& b) {
+                     return std::pair(a.start, a.tag) < std::pair(b.start, b.tag);
+                   });
   outcome.refused = clients.refused();
   outcome.mostAtOnce = clients.mostAtOnce();
   outcome.log = readAll(log.fd());
@@ -107,6 +132,19 @@ LoopOutcome runLoop(const Config& config, const BuildSettings& settings,
   outcome.totalTags = loop.totalTags();
   outcome.failed = loop.failed();
   return outcome;
+}
+
+}  // namespace
+
+LoopOutcome runLoop(const Config& config, const BuildSettings& settings,
+                    const FakeClients::Behaviours& behaviours) {
+  return runFakeLoop(config, settings, behaviours, {}, nullptr);
+}
+
+LoopOutcome runLoop(const Config& config, const BuildSettings& settings,
+                    const FakeClients::Behaviours& behaviours, const FakeClients::Lookups& lookups,
+                    StateFile& state) {
+  return runFakeLoop(config, settings, behaviours, lookups, &state);
 }
 
 }  // namespace republish

@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "run/build_clients.h"
 #include "run/build_scheduler.h"
+#include "run/state_file.h"
 
 namespace republish {
 
@@ -44,24 +45,38 @@ struct Behaviour {
 // The error a client that cannot start is reported with.
 inline constexpr const char* kCannotStart = "exec: \"docker\": executable file not found in $PATH";
 
-// One client that ran, times in seconds on the fake clock.
+// How the fake clients answer a lookup: it cannot start at all, or it runs for `seconds`, prints
+// `output` and succeeds or fails with "exit status 1".
+struct LookupAnswer {
+  bool starts = true;
+  int64_t seconds = 1;
+  bool succeeds = true;
+  std::string output = {};
+};
+
+// One client that ran, times in seconds on the fake clock. A lookup's attempt is its build's next.
 struct ClientRun {
   size_t tag;
   int attempt;
   int64_t start;
   int64_t end;
   std::vector<std::string> arguments;
+  bool lookup = false;
 };
 
 class FakeClients final : public BuildClients {
  public:
   using Behaviours = std::function<Behaviour(const Attempt&)>;
+  // The answer to a lookup of the reference, the client's last argument.
+  using Lookups = std::function<LookupAnswer(const std::string& reference)>;
 
-  FakeClients(FakeClock& clock, Behaviours behaviours)
-      : clock_(clock), behaviours_(std::move(behaviours)) {}
+  FakeClients(FakeClock& clock, Behaviours behaviours, Lookups lookups = {})
+      : clock_(clock), behaviours_(std::move(behaviours)), lookups_(std::move(lookups)) {}
 
   Status start(const std::vector<std::string>& arguments, size_t tag,
                ClockReading startTime) override;
+  Status startLookup(const std::vector<std::string>& arguments, size_t tag,
+                     ClockReading startTime) override;
 
   // Moves the clock to the end of the client that ends first (of those ending together, the one
   // that started first) or to the deadline, whichever comes first. Waiting with nothing running
@@ -80,10 +95,14 @@ class FakeClients final : public BuildClients {
     ClockReading start;
     int64_t end;  // on the monotonic clock
     bool succeeds;
+    std::string output;
   };
+
+  void add(Running running);
 
   FakeClock& clock_;
   Behaviours behaviours_;
+  Lookups lookups_;
   std::vector<int> attempts_;  // per tag, the starts asked for so far
   std::vector<Running> running_;
   std::vector<ClientRun> ended_;
@@ -107,6 +126,11 @@ struct LoopOutcome {
 // one; the log is a file of its own.
 LoopOutcome runLoop(const Config& config, const BuildSettings& settings,
                     const FakeClients::Behaviours& behaviours);
+
+// The same with lookups answered as `lookups` says, and unchanged tags skipped as `state` says.
+LoopOutcome runLoop(const Config& config, const BuildSettings& settings,
+                    const FakeClients::Behaviours& behaviours, const FakeClients::Lookups& lookups,
+                    StateFile& state);
 
 // Every client runs for ten seconds and succeeds.
 Behaviour tenSecondsEach(const Attempt&);

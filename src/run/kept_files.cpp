@@ -9,6 +9,8 @@ std::optional<std::string> overwriteRefusal(std::string_view dockerfilePath,
     what = "the build log";
   else if (dockerfilePath == kept.imageList)
     what = "the image list";
+  else if (!kept.stateFile.empty() && dockerfilePath == kept.stateFile)
+    what = "the state file";
   else
     return std::nullopt;
   std::string reason = "open ";

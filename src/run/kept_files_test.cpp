@@ -32,5 +32,15 @@ TEST(OverwriteRefusal, OnlyTheRunsOwnLogAndListAreRefused) {
   }
 }
 
+TEST(OverwriteRefusal, AStateFileIsRefusedWhenThereIsOne) {
+  std::string path = dockerfilePath("y", "x/../republish.state");
+  EXPECT_EQ(
+      overwriteRefusal(path, KeptFiles{"build_20260101.log", "images.yaml", "republish.state"}),
+      "open republish.state: refusing to overwrite the state file");
+  EXPECT_EQ(overwriteRefusal(path, KeptFiles{"build_20260101.log", "images.yaml"}), std::nullopt);
+  // No state file is no file named by the empty text.
+  EXPECT_EQ(overwriteRefusal("", KeptFiles{"build_20260101.log", "images.yaml"}), std::nullopt);
+}
+
 }  // namespace
 }  // namespace republish

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "run/entry_selection.h"
 #include "run/exit_status.h"
 #include "run/kept_files.h"
+#include "run/state_file.h"
 
 namespace republish {
 
@@ -31,9 +33,24 @@ int endEarly(BuildLog& logFile, const std::vector<std::string>& messages) {
   return kExitFailure;
 }
 
+// The state file of a run that skips unchanged tags, its unreadable lines reported. Nothing when it
+// cannot be opened: the run then builds every tag, as without the option.
+std::optional<StateFile> openState(BuildLog& logFile, const std::string& path, bool& failed) {
+  auto report = [&](const std::string& message) {
+    failed = true;
+    logErrorInfo(logFile, readClock().wall, message);
+  };
+  Result<StateFile> opened = StateFile::open(path, report);
+  if (!opened) {
+    report("Error reading state file: " + opened.error().text);
+    return std::nullopt;
+  }
+  return std::move(opened).value();
+}
+
 // The run itself, step by step; run() only stands guard over it.
 int runSteps(const BuildSettings& settings, const std::vector<std::string>& operands,
-             const RunDisplay& display) {
+             const RunDisplay& display, const SkipSettings& skip) {
   ClockReading startTime = readClock();
   Result<BuildLog> opened = BuildLog::open(startTime.wall, localZone());
   if (!opened) {
@@ -59,30 +76,45 @@ int runSteps(const BuildSettings& settings, const std::vector<std::string>& oper
   EntrySelection selection = selectEntries(std::move(loaded).value(), operands);
   if (!selection.errors.empty()) return endEarly(logFile, selection.errors);
 
+  bool stateFailed = false;
+  std::optional<StateFile> state;
+  if (skip.skipUnchanged) state = openState(logFile, skip.stateFile, stateFailed);
+
   SystemClock clock;
   DockerClients clients(display.outputSync);
   BuildLoop loop(selection.list, settings, clients, clock, logFile,
-                 KeptFiles{logFileName(startTime.wall, logFile.zone()), kImageListPath});
+                 KeptFiles{logFileName(startTime.wall, logFile.zone()), kImageListPath,
+                           state ? skip.stateFile : ""});
+  if (state) loop.skipUnchanged(*state);
   loop.run();
+  // Only the latest entry of each reference is kept, so that the file grows with the list and not
+  // with the number of runs.
+  if (state) {
+    if (Status compacted = state->compact(); !compacted) {
+      stateFailed = true;
+      logErrorInfo(logFile, readClock().wall,
+                   "Error writing state file: " + compacted.error().text);
+    }
+  }
 
   int64_t elapsedTime =
       elapsedNanoseconds(readClock().monotonicNanoseconds, startTime.monotonicNanoseconds);
   logCompletion(logFile, elapsedTime, loop.totalImages(), loop.totalTags());
   // Closed before the lock goes: a network file system shows the records to others only at close.
   logFile.close();
-  return loop.failed() ? kExitFailure : kExitSuccess;
+  return loop.failed() || stateFailed ? kExitFailure : kExitSuccess;
 }
 
 }  // namespace
 
 int run(const BuildSettings& settings, const std::vector<std::string>& operands,
-        const RunDisplay& display) {
+        const RunDisplay& display, const SkipSettings& skip) {
   // Memory running out inside a step is that step's failure, with its error record. Here it ran
   // out even for a record (or for a text of the run's own): the record is lost, but the run still
   // ends with its failure status rather than an abort with the C++ runtime's words on standard
   // error, which carries only the client's output. Nothing in the tool throws anything else.
   try {
-    return runSteps(settings, operands, display);
+    return runSteps(settings, operands, display, skip);
   } catch (...) {
     return kExitFailure;
   }

@@ -15,13 +15,20 @@ struct RunDisplay {
   bool verbose = false;     // every line written to the log, on standard error too
 };
 
+// Whether tags whose source and target still hold what was last built and pushed are skipped, and
+// the state file that remembers it.
+struct SkipSettings {
+  bool skipUnchanged = false;
+  std::string stateFile = "republish.state";
+};
+
 // Builds every tag of every image in images.yaml, or the entries `operands` select (see
 // selectEntries), and records the outcome in the day's build log, with as many clients at once
-// and as many retries as `settings` say. An operand that selects nothing is an error record of
-// its own, and nothing is built. Returns the process's exit status: 0 when the run wrote no
-// error record, 1 when it wrote one, could not open the log at all, or ran out of memory even
-// for an error record. Throws nothing.
+// and as many retries as `settings` say, skipping unchanged tags when `skip` says so. An operand
+// that selects nothing is an error record of its own, and nothing is built. Returns the process's
+// exit status: 0 when the run wrote no error record, 1 when it wrote one, could not open the log
+// at all, or ran out of memory even for an error record. Throws nothing.
 int run(const BuildSettings& settings = {}, const std::vector<std::string>& operands = {},
-        const RunDisplay& display = {});
+        const RunDisplay& display = {}, const SkipSettings& skip = {});
 
 }  // namespace republish

@@ -7,6 +7,16 @@
 # and really builds and pushes: with buildah when it can run here, otherwise by copying exactly the
 # requested platforms of the Dockerfile's base image with skopeo and writing the index. Like buildx
 # it exits 1 when the build or the push fails, and 125 (with a message) on any other command line.
+# A base pinned as "<name>:<tag>@<digest>" is pulled by its digest, as BuildKit does.
+#
+# It also answers the lookup of --skip-unchanged,
+#
+#   docker buildx imagetools inspect --format '{{.Manifest.Digest}}' <reference>
+#
+# with the digest of the raw bytes of the manifest (or index) the registry serves for the
+# reference, or exits 1 when it serves none. REPUBLISH_E2E_HANG=<reference> makes a build of that
+# reference write its process id to $REPUBLISH_E2E_STATE/hanging and wait to be killed. Every build
+# appends "<reference> <the Dockerfile's FROM line>" to $REPUBLISH_E2E_STATE/built-from.
 #
 # The suite sets, and republish passes on:
 #   REPUBLISH_E2E_STATE     directory with registries.conf, the buildah storage and a temp dir
@@ -16,6 +26,28 @@ set -uo pipefail
 
 me="docker (registry suite stand-in)"
 
+# The repository and tag on the loopback registry that `reference` names; short names resolve
+# there, as the builders are told to.
+registry_path() {
+  local reference=$1 registry=${REPUBLISH_E2E_REGISTRY:?}
+  case "$reference" in
+    "$registry"/*) reference=${reference#"$registry"/} ;;
+  esac
+  echo "${reference%:*}/manifests/${reference##*:}"
+}
+
+if [ $# -eq 6 ] && [ "$1" = buildx ] && [ "$2" = imagetools ] && [ "$3" = inspect ] &&
+  [ "$4" = --format ] && [ "$5" = '{{.Manifest.Digest}}' ]; then
+  manifest=$(mktemp)
+  trap 'rm -f "$manifest"' EXIT
+  curl -fsS --noproxy '*' --max-time 10 -o "$manifest" \
+    -H "Accept: application/vnd.oci.image.index.v1+json,application/vnd.docker.distribution.manifest.list.v2+json,application/vnd.oci.image.manifest.v1+json,application/vnd.docker.distribution.manifest.v2+json" \
+    "http://$REPUBLISH_E2E_REGISTRY/v2/$(registry_path "$6")" ||
+    { echo "ERROR: $6: not found" >&2; exit 1; }
+  echo "sha256:$(sha256sum "$manifest" | cut -d' ' -f1)"
+  exit 0
+fi
+
 if [ $# -ne 10 ] || [ "$1" != buildx ] || [ "$2" != build ] || [ "$3" != --push ] ||
   [ "$4" != --platform ] || [ "$6" != -t ] || [ "$8" != -f ] || [ "${10}" != . ]; then
   printf '%s: unsupported command line:' "$me" >&2
@@ -24,6 +56,11 @@ if [ $# -ne 10 ] || [ "$1" != buildx ] || [ "$2" != build ] || [ "$3" != --push 
   exit 125
 fi
 platforms=$5 reference=$7 dockerfile=$9
+
+if [ -n "${REPUBLISH_E2E_HANG:-}" ] && [ "$reference" = "$REPUBLISH_E2E_HANG" ]; then
+  echo $$ >"${REPUBLISH_E2E_STATE:?}/hanging"
+  while :; do sleep 1; done
+fi
 
 state=${REPUBLISH_E2E_STATE:?$me: REPUBLISH_E2E_STATE is not set}
 export CONTAINERS_REGISTRIES_CONF=$state/registries.conf
@@ -35,9 +72,24 @@ fail() {
   exit 1
 }
 
+# unpinned_tag <image>: "<name>:<tag>@<digest>" as "<name>@<digest>": BuildKit pulls such a base
+# by its digest alone, and containers/image refuses a tag and a digest together.
+unpinned_tag() {
+  case "$1" in
+    *@*) local name=${1%@*} && echo "${name%:*}@${1##*@}" ;;
+    *) echo "$1" ;;
+  esac
+}
+
 build_with_buildah() {
   local store=(--storage-driver vfs --root "$state/buildah/root" --runroot "$state/buildah/run")
   local list
+  if grep -q '@' "$dockerfile"; then
+    local pinned
+    pinned=$(mktemp "$TMPDIR/Dockerfile.XXXXXX")
+    echo "FROM $(unpinned_tag "$(sed -n 's/^FROM[[:space:]]\{1,\}//p' "$dockerfile")")" >"$pinned"
+    dockerfile=$pinned
+  fi
   list=localhost/republish-e2e-$$-$RANDOM
   # buildx shows its progress on standard error; so does this.
   buildah "${store[@]}" build --tls-verify=false --platform "$platforms" --manifest "$list" \
@@ -57,6 +109,7 @@ build_with_skopeo() {
   if [ -z "$from" ] || [ "$(wc -l <"$dockerfile")" -ne 1 ]; then
     fail "build of $reference for $platforms failed: $dockerfile is not a single FROM line"
   fi
+  from=$(unpinned_tag "$from")
   # A short name comes from the default registry, which here is the loopback one.
   case "$from" in
     */*) case "${from%%/*}" in *.* | *:* | localhost) ;; *) from=$REPUBLISH_E2E_REGISTRY/$from ;; esac ;;
@@ -92,6 +145,9 @@ build_with_skopeo() {
   skopeo copy -q --all --dest-tls-verify=false "oci:$layout:out" "docker://$reference" ||
     fail "push of $reference failed"
 }
+
+# What each build started from, for the suite to read: "<reference> <the Dockerfile's line>".
+echo "$reference $(head -n 1 "$dockerfile")" >>"$state/built-from"
 
 case "${REPUBLISH_E2E_BUILDER:-}" in
   buildah) build_with_buildah ;;

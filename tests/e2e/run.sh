@@ -322,6 +322,150 @@ check "the builder's own complaint reached republish's standard error" \
 check_equal "republish exits 1 when some tags fail" 1 "$status"
 show_output_if_failed publish
 
+# --- --skip-unchanged against the registry --------------------------------------------------------
+
+inc=$work/incremental
+mkdir -p "$inc"
+itarget=$registry/incremental
+write_incremental_list() {
+  cat >"$inc/images.yaml" <<EOT
+target: $itarget
+images:
+  - name: tools
+    from: $registry/upstream/alpine
+    tags:
+      - tag: "3.19"
+        platforms: [linux/arm64]
+      - tag: "3.20"
+        platforms: [linux/amd64, linux/arm64]
+  - name: plain
+    tags:
+      - tag: "1.0"
+        platforms: [$1]
+EOT
+}
+write_incremental_list linux/amd64
+
+# incremental_run <name> [variable=value...]: republish --skip-unchanged in $inc with a fresh log;
+# sets status, built and skipped_tags (the name:tag of each such record, in log order,
+# space-separated).
+incremental_run() {
+  local name=$1
+  shift
+  rm -f "$inc"/build_*.log
+  (cd "$inc" && env PATH="$stand_in_path" REPUBLISH_E2E_BUILDER="$builder" "$@" "$republish" \
+    --skip-unchanged >"$work/$name.out" 2>"$work/$name.err" </dev/null)
+  status=$?
+  built=$(sed -n 's/.* | Image: \([^ ]*\) | Tag: \([^ ]*\) | .*/\1:\2/p' "$inc"/build_*.log | xargs)
+  skipped_tags=$(sed -n 's/.* | Skipped image \([^ ]*\) for .*/\1/p' "$inc"/build_*.log | xargs)
+  failed_before=$failed
+}
+
+# target_digests: "<tag> <digest of the manifest bytes>" for each published incremental tag.
+target_digests() {
+  local repository tag
+  for repository in incremental/tools incremental/plain; do
+    for tag in $(tags_of "$repository"); do
+      echo "$repository:$tag sha256:$(manifest_of "$repository" "$tag" | sha256sum | cut -d' ' -f1)"
+    done
+  done
+}
+
+# state_entry <repository:tag>: the state file's line for the published reference.
+state_entry() { grep "^$registry/$1 " "$inc/republish.state"; }
+
+# built_from <repository:tag>: the FROM line of the last build of the reference.
+built_from() { grep "^$registry/$1 " "$state/built-from" | tail -n 1 | cut -d' ' -f2-; }
+
+source_digest() {
+  echo "sha256:$(manifest_of "$1" "$2" | sha256sum | cut -d' ' -f1)"
+}
+
+incremental_run skip-first
+check_equal "first run with --skip-unchanged exits 0" 0 "$status"
+check_equal "first run builds every tag" "tools:3.19 tools:3.20 plain:1.0" "$built"
+check_published incremental/tools 3.20 upstream/alpine 3.20 linux/amd64,linux/arm64
+first_digests=$(target_digests)
+check_equal "the state file starts with its format line" "republish-state 1" \
+  "$(head -n 1 "$inc/republish.state")"
+check_equal "the state records each tag's source and what the registry holds for it" \
+  "$itarget/plain:1.0 plain linux/amd64 $(source_digest plain 1.0) $(grep incremental/plain:1.0 <<<"$first_digests" | cut -d' ' -f2)
+$itarget/tools:3.19 $registry/upstream/alpine linux/arm64 $(source_digest upstream/alpine 3.19) $(grep incremental/tools:3.19 <<<"$first_digests" | cut -d' ' -f2)
+$itarget/tools:3.20 $registry/upstream/alpine linux/amd64,linux/arm64 $(source_digest upstream/alpine 3.20) $(grep incremental/tools:3.20 <<<"$first_digests" | cut -d' ' -f2)" \
+  "$(tail -n +2 "$inc/republish.state")"
+check_equal "the first build was pinned to the source digest" \
+  "FROM $registry/upstream/alpine:3.20@$(source_digest upstream/alpine 3.20)" "$(built_from incremental/tools:3.20)"
+show_output_if_failed skip-first
+
+first_state=$(cat "$inc/republish.state")
+builds_before=$(wc -l <"$state/built-from")
+incremental_run skip-second
+check_equal "an unchanged run exits 0" 0 "$status"
+check_equal "an unchanged run builds nothing" "" "$built"
+check_equal "an unchanged run skips every tag" "tools:3.19 tools:3.20 plain:1.0" "$skipped_tags"
+check_equal "an unchanged run starts no build" "$builds_before" "$(wc -l <"$state/built-from")"
+check_equal "an unchanged run leaves every target's digest" "$first_digests" "$(target_digests)"
+check_equal "an unchanged run leaves the state as it was" "$first_state" "$(cat "$inc/republish.state")"
+check "the skip record names the target and the pinned source" grep -qE \
+  "^$kTimestamp \\| $(literal "Skipped image tools:3.20 for platforms linux/amd64,linux/arm64: $itarget/tools:3.20 is up to date with $registry/upstream/alpine:3.20@$(source_digest upstream/alpine 3.20)")\$" \
+  "$inc"/build_*.log
+show_output_if_failed skip-second
+
+# The source changes upstream: 3.20 now holds what 3.19 holds.
+skopeo copy -q --all --src-tls-verify=false --dest-tls-verify=false \
+  "docker://$registry/upstream/alpine:3.19" "docker://$registry/upstream/alpine:3.20" ||
+  die "cannot change upstream/alpine:3.20"
+incremental_run skip-source-changed
+check_equal "a changed source rebuilds only its tag" "tools:3.20" "$built"
+check_equal "the other tags are skipped" "tools:3.19 plain:1.0" "$skipped_tags"
+check_equal "the rebuild is pinned to the new source digest" \
+  "FROM $registry/upstream/alpine:3.20@$(source_digest upstream/alpine 3.20)" "$(built_from incremental/tools:3.20)"
+check_published incremental/tools 3.20 upstream/alpine 3.19 linux/amd64,linux/arm64
+check_equal "the state records the new source digest" "$(source_digest upstream/alpine 3.20)" \
+  "$(state_entry incremental/tools:3.20 | cut -d' ' -f4)"
+show_output_if_failed skip-source-changed
+
+write_incremental_list linux/amd64,linux/arm/v7
+incremental_run skip-platforms-changed
+check_equal "a tag whose platforms changed is rebuilt, alone" "plain:1.0" "$built"
+check_published incremental/plain 1.0 plain 1.0 linux/amd64,linux/arm/v7
+show_output_if_failed skip-platforms-changed
+
+skopeo copy -q --all --src-tls-verify=false --dest-tls-verify=false \
+  "docker://$registry/plain:2.0" "docker://$itarget/tools:3.19" || die "cannot overwrite tools:3.19"
+incremental_run skip-target-overwritten
+check_equal "a target overwritten by someone else is rebuilt, alone" "tools:3.19" "$built"
+check_published incremental/tools 3.19 upstream/alpine 3.19 linux/arm64
+show_output_if_failed skip-target-overwritten
+
+rm "$inc/republish.state"
+incremental_run skip-state-removed
+check_equal "without a state file every tag is built" "tools:3.19 tools:3.20 plain:1.0" "$built"
+show_output_if_failed skip-state-removed
+
+# A run killed while it builds the last tag keeps what it finished.
+rm "$inc/republish.state" "$inc"/build_*.log
+rm -f "$state/hanging"
+(cd "$inc" && exec env PATH="$stand_in_path" REPUBLISH_E2E_BUILDER="$builder" \
+  REPUBLISH_E2E_HANG="$itarget/plain:1.0" "$republish" --skip-unchanged \
+  >"$work/skip-killed.out" 2>"$work/skip-killed.err" </dev/null) &
+killed_run=$!
+for ((i = 0; i < 600; i++)); do
+  [ -s "$state/hanging" ] && break
+  sleep 0.2
+done
+kill -KILL "$killed_run" 2>/dev/null
+wait "$killed_run" 2>/dev/null
+[ -s "$state/hanging" ] && kill -KILL "$(cat "$state/hanging")" 2>/dev/null
+check "the killed run reached its last tag" test -s "$state/hanging"
+check_equal "the killed run kept the entries of the tags it finished" \
+  "$itarget/tools:3.19 $itarget/tools:3.20" "$(tail -n +2 "$inc/republish.state" | cut -d' ' -f1 | xargs)"
+incremental_run skip-after-kill
+check_equal "the run after the kill builds only what was left" "plain:1.0" "$built"
+check_equal "and skips what the killed run finished" "tools:3.19 tools:3.20" "$skipped_tags"
+check_equal "and exits 0" 0 "$status"
+show_output_if_failed skip-after-kill
+
 # --- republish with the machine's own docker client ----------------------------------------------
 
 # The client with no buildx plugin refuses the command line, and republish must pass on its status

@@ -1,0 +1,230 @@
+// --skip-unchanged against the recording stand-in, which answers digest lookups from a file of
+// digests and records a new digest for every reference it builds: the exact calls of each case,
+// the pinned Dockerfiles, the skip records and the state file's bytes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "log_text.h"
+#include "test_support/files.h"
+#include "workspace.h"
+
+namespace republish {
+namespace {
+
+using test_support::readFile;
+using test_support::summary;
+using test_support::writeFile;
+using Lines = std::vector<std::string>;
+
+std::string digest(char c) {
+  return "sha256:" + std::string(64, c);
+}
+
+// What the stand-in pushed at call `call`.
+std::string pushedAt(int call) {
+  char text[80];
+  snprintf(text, sizeof text, "sha256:%064x", call);
+  return text;
+}
+
+Lines lookup(const std::string& reference) {
+  return {"docker", "buildx", "imagetools", "inspect", "--format", "{{.Manifest.Digest}}",
+          reference};
+}
+
+Lines build(const std::string& platforms, const std::string& reference,
+            const std::string& dockerfile) {
+  return {"docker", "buildx",  "build", "--push",   "--platform", platforms,
+          "-t",     reference, "-f",    dockerfile, "."};
+}
+
+std::string skipped(const std::string& nameTag, const std::string& platforms,
+                    const std::string& source, const std::string& sourceDigest) {
+  return "<T> | Skipped image " + nameTag + " for platforms " + platforms + ": reg/" + nameTag +
+         " is up to date with " + source + "@" + sourceDigest + "\n";
+}
+
+std::string built(const std::string& name, const std::string& tag, const std::string& platforms) {
+  return "<T> | Image: " + name + " | Tag: " + tag + " | Platforms: " + platforms +
+         " | Pushed to: reg/" + name + ":" + tag + " | Duration: <D>\n";
+}
+
+// app:1 from "src" for two platforms; "odd name:a b" (a name and tag the state must escape) from
+// itself.
+constexpr const char* kList = R"(target: reg
+images:
+  - name: app
+    from: src
+    tags:
+      - tag: "1"
+        platforms: [linux/amd64, linux/arm64]
+  - name: "odd name"
+    tags:
+      - tag: "a b"
+)";
+
+class SkipUnchanged : public ::testing::Test {
+ protected:
+  std::string path(const std::string& name) const { return workspace_.path(name); }
+
+  // Runs with --skip-unchanged and `arguments`; the log, masked, goes to `log`.
+  int run(const Lines& arguments = {}) {
+    Lines all = {"--skip-unchanged"};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    int status = workspace_.run(all).exitStatus();
+    log_ = workspace_.takeLog();
+    return status;
+  }
+
+  // The upstream registry: the digest `reference` holds from now on.
+  void publish(const std::string& reference, const std::string& digest) const {
+    std::string digests = path("records/digests");
+    writeFile(digests, (test_support::exists(digests) ? readFile(digests) : "") + reference + " " +
+                           digest + "\n");
+  }
+
+  // The argv of every call from `first` on.
+  std::vector<Lines> callsFrom(int first) const {
+    std::vector<Lines> calls;
+    for (int call = first; call <= workspace_.calls(); ++call)
+      calls.push_back(workspace_.recordList(call, "argv"));
+    return calls;
+  }
+
+  test_support::Workspace workspace_;
+  std::string log_;
+};
+
+TEST_F(SkipUnchanged, BuildsAndRecordsThenSkipsThenRebuildsOnlyWhatChangedUpstream) {
+  writeFile(path("images.yaml"), kList);
+  publish("src:1", digest('1'));
+  publish("odd name:a b", digest('2'));
+
+  // First run: nothing recorded, so each tag is looked up, built pinned, and its push looked up.
+  ASSERT_EQ(run(), 0) << log_;
+  EXPECT_EQ(
+      callsFrom(1),
+      (std::vector<Lines>{
+          lookup("src:1"), build("linux/amd64,linux/arm64", "reg/app:1", "Dockerfile.app:1"),
+          lookup("reg/app:1"), lookup("odd name:a b"),
+          build("", "reg/odd name:a b", "Dockerfile.odd name:a b"), lookup("reg/odd name:a b")}));
+  EXPECT_EQ(workspace_.record(2, "dockerfile"), "FROM src:1@" + digest('1') + "\n");
+  EXPECT_EQ(workspace_.record(5, "dockerfile"), "FROM odd name:a b@" + digest('2') + "\n");
+  EXPECT_EQ(log_, "Process started at: <T>\n" + built("app", "1", "linux/amd64,linux/arm64") +
+                      built("odd name", "a b", "") + summary(2, 2));
+  const std::string state =
+      "republish-state 1\n"
+      "reg/app:1 src linux/amd64,linux/arm64 " +
+      digest('1') + " " + pushedAt(2) +
+      "\n"
+      "reg/odd%20name:a%20b odd%20name  " +
+      digest('2') + " " + pushedAt(5) + "\n";
+  EXPECT_EQ(readFile(path("republish.state")), state);
+
+  // Second run: two lookups per tag, nothing built, nothing written but the records.
+  ASSERT_EQ(run(), 0) << log_;
+  EXPECT_EQ(callsFrom(7), (std::vector<Lines>{lookup("src:1"), lookup("reg/app:1"),
+                                              lookup("odd name:a b"), lookup("reg/odd name:a b")}));
+  EXPECT_EQ(log_, "Process started at: <T>\n" +
+                      skipped("app:1", "linux/amd64,linux/arm64", "src:1", digest('1')) +
+                      skipped("odd name:a b", "", "odd name:a b", digest('2')) + summary(0, 2));
+  EXPECT_EQ(readFile(path("republish.state")), state);
+  EXPECT_FALSE(test_support::exists(path("Dockerfile.app:1")));
+
+  // Third run: app's source changed upstream; only app is built, pinned to the new digest.
+  publish("src:1", digest('3'));
+  ASSERT_EQ(run(), 0) << log_;
+  EXPECT_EQ(callsFrom(11),
+            (std::vector<Lines>{
+                lookup("src:1"), build("linux/amd64,linux/arm64", "reg/app:1", "Dockerfile.app:1"),
+                lookup("reg/app:1"), lookup("odd name:a b"), lookup("reg/odd name:a b")}));
+  EXPECT_EQ(workspace_.record(12, "dockerfile"), "FROM src:1@" + digest('3') + "\n");
+  EXPECT_EQ(log_, "Process started at: <T>\n" + built("app", "1", "linux/amd64,linux/arm64") +
+                      skipped("odd name:a b", "", "odd name:a b", digest('2')) + summary(1, 2));
+  EXPECT_EQ(readFile(path("republish.state")),
+            "republish-state 1\n"
+            "reg/app:1 src linux/amd64,linux/arm64 " +
+                digest('3') + " " + pushedAt(12) +
+                "\n"
+                "reg/odd%20name:a%20b odd%20name  " +
+                digest('2') + " " + pushedAt(5) + "\n");
+
+  // Fourth run: someone pushed over app's target; it is built again, and so is a source that
+  // will not say what it holds, unpinned and unrecorded.
+  publish("reg/app:1", digest('9'));
+  publish("odd name:a b", "fail");
+  ASSERT_EQ(run({"--state-file", "republish.state"}), 0) << log_;
+  EXPECT_EQ(callsFrom(16),
+            (std::vector<Lines>{lookup("src:1"), lookup("reg/app:1"),
+                                build("linux/amd64,linux/arm64", "reg/app:1", "Dockerfile.app:1"),
+                                lookup("reg/app:1"), lookup("odd name:a b"),
+                                build("", "reg/odd name:a b", "Dockerfile.odd name:a b")}));
+  EXPECT_EQ(workspace_.record(21, "dockerfile"), "FROM odd name:a b\n");
+  EXPECT_EQ(log_, "Process started at: <T>\n" + built("app", "1", "linux/amd64,linux/arm64") +
+                      built("odd name", "a b", "") + summary(2, 2));
+}
+
+TEST_F(SkipUnchanged, AnUnreadableLineIsAnErrorRecordAndTheRestIsStillUsed) {
+  writeFile(path("images.yaml"), kList);
+  publish("src:1", digest('1'));
+  publish("odd name:a b", digest('2'));
+  ASSERT_EQ(run({"--state-file=kept.state"}), 0) << log_;
+  // A line that a crash or a hand cut short: the other entry is still used.
+  std::string state = readFile(path("kept.state"));
+  size_t secondLine = state.find('\n', state.find('\n') + 1) + 1;
+  writeFile(path("kept.state"),
+            state.substr(0, secondLine) + "garbage\n" + state.substr(secondLine) + "reg/app:1 src");
+
+  EXPECT_EQ(run({"--state-file=kept.state"}), 1);
+  EXPECT_EQ(callsFrom(7), (std::vector<Lines>{lookup("src:1"), lookup("reg/app:1"),
+                                              lookup("odd name:a b"), lookup("reg/odd name:a b")}));
+  EXPECT_EQ(log_,
+            "Process started at: <T>\n"
+            "<T> | Error reading state file kept.state line 3: 5 fields expected, 1 found\n"
+            "<T> | Error reading state file kept.state line 5: cut short\n" +
+                skipped("app:1", "linux/amd64,linux/arm64", "src:1", digest('1')) +
+                skipped("odd name:a b", "", "odd name:a b", digest('2')) + summary(0, 2));
+  // Rewritten with what could be read.
+  EXPECT_EQ(readFile(path("kept.state")), state);
+}
+
+TEST_F(SkipUnchanged, AStateFileThatCannotBeOpenedIsAnErrorAndEveryTagIsBuiltAsWithoutTheOption) {
+  writeFile(path("images.yaml"), kList);
+  ASSERT_EQ(mkdir(path("republish.state").c_str(), 0755), 0);
+  EXPECT_EQ(run(), 1);
+  EXPECT_EQ(callsFrom(1),
+            (std::vector<Lines>{build("linux/amd64,linux/arm64", "reg/app:1", "Dockerfile.app:1"),
+                                build("", "reg/odd name:a b", "Dockerfile.odd name:a b")}));
+  EXPECT_EQ(workspace_.record(1, "dockerfile"), "FROM src:1\n");
+  EXPECT_EQ(log_,
+            "Process started at: <T>\n"
+            "<T> | Error reading state file: open republish.state: is a directory\n" +
+                built("app", "1", "linux/amd64,linux/arm64") + built("odd name", "a b", "") +
+                summary(2, 2));
+}
+
+TEST_F(SkipUnchanged, ADryRunIgnoresItAndAStateFileAloneIsAUsageError) {
+  writeFile(path("images.yaml"), kList);
+  test_support::ProgramOutcome plain = workspace_.run({"-n"});
+  test_support::ProgramOutcome skipping =
+      workspace_.run({"-n", "--skip-unchanged", "--state-file=x"});
+  EXPECT_EQ(skipping.exitStatus(), 0);
+  EXPECT_EQ(skipping.out, plain.out);
+  EXPECT_EQ(workspace_.calls(), 0);
+  EXPECT_FALSE(test_support::exists(path("x")));
+
+  test_support::ProgramOutcome alone = workspace_.run({"--state-file=x"});
+  EXPECT_EQ(alone.exitStatus(), 2);
+  EXPECT_EQ(alone.err,
+            "republish: option '--state-file' requires '--skip-unchanged'\n"
+            "Try 'republish --help' for more information.\n");
+  EXPECT_EQ(workspace_.calls(), 0);
+  EXPECT_TRUE(workspace_.logNames().empty());
+}
+
+}  // namespace
+}  // namespace republish
