@@ -10,24 +10,19 @@
 #include <csignal>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <vector>
 
+#include "test_support/files.h"
 #include "test_support/scoped_temp_dir.h"
 
 namespace republish {
 namespace {
 
+using test_support::readFile;
+
 // 2025-01-15T10:03:07Z, plus a fraction that must never round the seconds up.
 constexpr WallTime kInstant{1736935387, 999'999'999};
 const TimeZone kUtc;
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
 
 // A log on one end of a datagram-like socket: every write arrives as one message, so the
 // test sees exactly how the records were cut into write requests.

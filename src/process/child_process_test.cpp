@@ -9,13 +9,14 @@
 #include <cerrno>
 
 #include <fstream>
-#include <sstream>
 
+#include "test_support/files.h"
 #include "test_support/scoped_temp_dir.h"
 
 namespace republish {
 namespace {
 
+using test_support::readFile;
 using test_support::ScopedTempDir;
 
 char* const kNoEnvironment[] = {nullptr};
@@ -37,13 +38,6 @@ Status runProcess(const std::string& path, const std::vector<std::string>& argum
 Status runShell(const std::string& script, char* const* envp = kNoEnvironment) {
   NullInput input;
   return runProcess("/bin/sh", {"docker", "-c", script}, envp, input);
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
 }
 
 TEST(RunProcess, SuccessOnlyForExitStatusZero) {

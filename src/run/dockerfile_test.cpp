@@ -6,21 +6,15 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <sstream>
 
+#include "test_support/files.h"
 #include "test_support/scoped_temp_dir.h"
 
 namespace republish {
 namespace {
 
+using test_support::readFile;
 using test_support::ScopedTempDir;
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
 
 TEST(DockerfilePath, NameAndTagJoinedToTheWorkingDirectoryAndCleaned) {
   struct Case {
