@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "platform/result.h"
-#include "run/state_entry.h"
+#include "state/state_entry.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);

@@ -3,10 +3,10 @@
 #include <optional>
 
 #include "platform/remove_file.h"
-#include "run/digest_answer.h"
 #include "run/docker_command.h"
 #include "run/dockerfile.h"
 #include "run/skip_decision.h"
+#include "state/digest_answer.h"
 
 namespace republish {
 

@@ -15,8 +15,8 @@
 #include "run/build_clients.h"
 #include "run/build_scheduler.h"
 #include "run/kept_files.h"
-#include "run/state_file.h"
 #include "run/tag_build.h"
+#include "state/state_file.h"
 
 namespace republish {
 

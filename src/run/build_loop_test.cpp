@@ -7,9 +7,9 @@
 #include <map>
 #include <set>
 
+#include "fakes/fake_build_clients.h"
+#include "fakes/list_fixture.h"
 #include "platform/read_file.h"
-#include "run/fake_build_clients.h"
-#include "run/list_fixture.h"
 #include "test_support/files.h"
 #include "test_support/scoped_temp_dir.h"
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <regex>
 
-#include "run/fake_build_clients.h"
-#include "run/list_fixture.h"
+#include "fakes/fake_build_clients.h"
+#include "fakes/list_fixture.h"
 #include "test_support/scoped_temp_dir.h"
 
 namespace republish {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "run/list_fixture.h"
+#include "fakes/list_fixture.h"
 
 namespace republish {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "run/list_fixture.h"
+#include "fakes/list_fixture.h"
 
 namespace republish {
 namespace {

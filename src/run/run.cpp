@@ -19,7 +19,7 @@
 #include "run/entry_selection.h"
 #include "run/exit_status.h"
 #include "run/kept_files.h"
-#include "run/state_file.h"
+#include "state/state_file.h"
 
 namespace republish {
 

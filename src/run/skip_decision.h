@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "run/state_entry.h"
 #include "run/tag_build.h"
+#include "state/state_entry.h"
 
 namespace republish {
 

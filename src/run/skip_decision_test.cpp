@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "run/list_fixture.h"
+#include "fakes/list_fixture.h"
 
 namespace republish {
 namespace {

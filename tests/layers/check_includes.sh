@@ -14,8 +14,9 @@ declare -A allowed=(
   [process]="platform process"
   [image_list]="platform image_list"
   [build_log]="platform build_log"
-  [run]="platform process image_list build_log run"
-  [cli]="platform process image_list build_log run cli"
+  [state]="platform state"
+  [run]="platform process image_list build_log state run"
+  [cli]="platform process image_list build_log state run cli"
   [test_support]="platform test_support"
 )
 
@@ -31,8 +32,8 @@ for folder in "$src"/*/; do
     case $file in *.h | *.cpp) ;; *) continue ;; esac
     while IFS= read -r included; do
       case " ${allowed[$layer]} " in *" $included "*) continue ;; esac
-      # Unit tests may use the shared fixtures.
-      if [ "$included" = test_support ] && [[ $file == *_test.cpp ]]; then
+      # Unit tests may use the shared fixtures and the fakes of tests/fakes.
+      if [[ $included =~ ^(test_support|fakes)$ ]] && [[ $file == *_test.cpp ]]; then
         continue
       fi
       echo "src/$layer/$(basename "$file"): includes from $included/, a layer above $layer/" >&2

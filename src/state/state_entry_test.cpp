@@ -1,4 +1,4 @@
-#include "run/state_entry.h"
+#include "state/state_entry.h"
 
 #include <gtest/gtest.h>
 

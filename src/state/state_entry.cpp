@@ -1,9 +1,9 @@
-#include "run/state_entry.h"
+#include "state/state_entry.h"
 
 #include <vector>
 
 #include "platform/ascii.h"
-#include "run/digest_answer.h"
+#include "state/digest_answer.h"
 
 namespace republish {
 

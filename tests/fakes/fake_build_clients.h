@@ -13,7 +13,7 @@
 #include "platform/clock.h"
 #include "run/build_clients.h"
 #include "run/build_scheduler.h"
-#include "run/state_file.h"
+#include "state/state_file.h"
 
 namespace republish {
 

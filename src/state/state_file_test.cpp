@@ -1,4 +1,4 @@
-#include "run/state_file.h"
+#include "state/state_file.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>

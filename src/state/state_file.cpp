@@ -1,4 +1,4 @@
-#include "run/state_file.h"
+#include "state/state_file.h"
 
 #include <fcntl.h>
 #include <stdlib.h>

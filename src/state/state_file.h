@@ -13,7 +13,7 @@
 
 #include "platform/fd.h"
 #include "platform/result.h"
-#include "run/state_entry.h"
+#include "state/state_entry.h"
 
 namespace republish {
 

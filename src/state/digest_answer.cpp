@@ -1,4 +1,4 @@
-#include "run/digest_answer.h"
+#include "state/digest_answer.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "run/fake_build_clients.h"
+#include "fakes/fake_build_clients.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
