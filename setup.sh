@@ -64,22 +64,25 @@ configure_and_build() {
 case "$mode" in
   run)
     install_missing "${build_packages[@]}" >&2
-    configure_and_build "$repo/build/release" -DCMAKE_BUILD_TYPE=Release >&2
+    # Warnings stay warnings here: a newer compiler's new warning must not stop a user's build.
+    configure_and_build "$repo/build/release" -DCMAKE_BUILD_TYPE=Release -DREPUBLISH_WERROR=OFF >&2
     exec "$repo/build/release/src/cli/republish" "${@:2}"
     ;;
   test)
     install_missing "${build_packages[@]}" "${test_packages[@]}"
     # With the benchmarks, so that they keep compiling; bench/run_benchmarks.sh runs them.
+    # Every test build treats warnings as errors, so that none slips in unseen.
     configure_and_build "$repo/build/release" -DCMAKE_BUILD_TYPE=Release \
-      -DREPUBLISH_BENCHMARKS=ON
+      -DREPUBLISH_BENCHMARKS=ON -DREPUBLISH_WERROR=ON
     ctest --test-dir "$repo/build/release" --output-on-failure -j "$(nproc)"
     "$repo/tests/package/run.sh" "$repo/build/release"
-    configure_and_build "$repo/build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DREPUBLISH_SANITIZE=ON
+    configure_and_build "$repo/build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DREPUBLISH_SANITIZE=ON \
+      -DREPUBLISH_WERROR=ON
     ctest --test-dir "$repo/build/sanitize" --output-on-failure -j "$(nproc)"
     install_fuzzer_runtime
     configure_and_build "$repo/build/fuzz" -DCMAKE_BUILD_TYPE=Release \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DREPUBLISH_FUZZERS=ON \
-      -DREPUBLISH_TESTS=OFF
+      -DREPUBLISH_TESTS=OFF -DREPUBLISH_WERROR=ON
     "$repo/fuzz/run_fuzzers.sh" "$repo/build/fuzz" 60
     "$repo/tests/e2e/run.sh" "$repo/build/release/src/cli/republish"
     ;;

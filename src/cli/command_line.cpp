@@ -76,14 +76,13 @@ constexpr OptionEntry kOptions[] = {
     {'\0', "skip-unchanged", nullptr,
      "build only tags whose source or target changed",
      [](Options& options, const char*) -> Status {
-       options.skip.skipUnchanged = true;
+       options.skipUnchanged = true;
        return {};
      }},
     {'\0', "state-file", "PATH", "where --skip-unchanged keeps what it pushed",
      [](Options& options, const char* value) -> Status {
        if (*value == '\0') return Error{"an empty path"};
-       options.skip.stateFile = value;
-       options.stateFileGiven = true;
+       options.stateFile = value;
        return {};
      }},
     {'h', "help", nullptr, "print this help and exit",
@@ -194,7 +193,7 @@ Result<Options> parseCommandLine(int argc, char** argv) {
   if (options.check && options.dryRun)
     return Error{failure("options '--check' and '--dry-run' cannot be combined")};
   // A state file named for a run that would never read it is a mistake in the command line.
-  if (options.stateFileGiven && !options.skip.skipUnchanged)
+  if (options.stateFile && !options.skipUnchanged)
     return Error{failure("option '--state-file' requires '--skip-unchanged'")};
   return options;
 }

@@ -1,21 +1,15 @@
 // The tool's command line: what it may ask for, its help text, and parsing it.
 #pragma once
 
+#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "run/build_scheduler.h"
-#include "run/run.h"
 #include "platform/result.h"
-#include "run/build_scheduler.h"
-#include "run/run.h"
+#include "run/run_settings.h"
+#include "run/tool_output.h"
 
 namespace republish {
-
-// The name every message and the help text use, whatever argv[0] says (a symbolic link, a path,
-// a wrapper such as a memory checker).
-inline constexpr std::string_view kProgramName = "republish";
 
 // What the command line asks for. No argument at all is a run that builds and pushes the list.
 struct Options {
@@ -27,8 +21,9 @@ struct Options {
   RunDisplay display;    // what a run shows on the terminal; a dry run ignores it
   // NAME or NAME:TAG, in the order given: only those entries of the list (selectEntries).
   std::vector<std::string> operands;
-  SkipSettings skip;     // skipping unchanged tags; a dry run ignores it
-  bool stateFileGiven = false;
+  bool skipUnchanged = false;  // a dry run ignores it
+  // --state-file, given only with --skip-unchanged; without it the state is kDefaultStatePath.
+  std::optional<std::string> stateFile;
 };
 
 // Parses argv with getopt_long: short and long forms, long ones spelt in full (never shortened),

@@ -33,8 +33,8 @@ std::string describe(const Result<Options>& parsed) {
   if (o.display.outputSync) flags += " output-sync";
   if (o.display.verbose) flags += " verbose";
   for (const std::string& operand : o.operands) flags += " [" + operand + "]";
-  if (o.skip.skipUnchanged) flags += " skip-unchanged";
-  if (o.skip.stateFile != SkipSettings{}.stateFile) flags += " state=" + o.skip.stateFile;
+  if (o.skipUnchanged) flags += " skip-unchanged";
+  if (o.stateFile) flags += " state=" + *o.stateFile;
   return "ok" + flags;
 }
 

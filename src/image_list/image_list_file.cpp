@@ -35,20 +35,19 @@ Result<Config> loadImageList(const std::string& path) {
   return parsingError(kDocumentTooLargeError);
 }
 
-Result<std::string> checkImageListFile(MissingDockerfileDirectory missingDirectory,
-                                       const std::string& path) {
+Result<CheckedImageList> checkImageListFile(MissingDockerfileDirectory missingDirectory,
+                                            const std::string& path) {
   try {
     Result<std::string> bytes = readWholeFile(path);
     if (!bytes) return readingError(bytes.error().text);
     // Only a list that decodes is checked: for any other, what a run would say is the answer.
     YamlDocument document;
-    Config config;
-    if (Status decoded = decodeImageList(bytes.value(), document, config); !decoded)
+    CheckedImageList checked;
+    if (Status decoded = decodeImageList(bytes.value(), document, checked.list); !decoded)
       return parsingError(decoded.error().text);
-    std::string lines;
     for (const ListProblem& problem : checkList(document, missingDirectory))
-      lines += describeProblem(path, problem) + "\n";
-    return lines;
+      checked.problems += describeProblem(path, problem) + "\n";
+    return checked;
   } catch (const std::bad_alloc&) {
   }
   // Everything the check held is gone by now, leaving room for the message.

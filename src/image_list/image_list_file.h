@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "platform/result.h"
 #include "image_list/config.h"
 #include "image_list/list_check.h"
+#include "platform/result.h"
 
 namespace republish {
 
@@ -16,11 +16,17 @@ inline constexpr const char* kImageListPath = "images.yaml";
 // The run and the dry run both load through here, so that they agree on every list.
 Result<Config> loadImageList(const std::string& path = kImageListPath);
 
-// What --check prints for the list at `path`, read and decoded as loadImageList does it: each
-// problem checkList finds, one line each ("images.yaml:4:5: unknown key ..."), or the empty text
-// for a list without mistakes. A list that cannot be read or decoded gives the error
-// loadImageList gives for it.
-Result<std::string> checkImageListFile(MissingDockerfileDirectory missingDirectory,
+// A list that decoded, and what --check prints for it.
+struct CheckedImageList {
+  // Each problem checkList finds, one line each ("images.yaml:4:5: unknown key ..."), or the
+  // empty text for a list without mistakes.
+  std::string problems;
+  Config list;  // as loadImageList gives it
+};
+
+// The list at `path`, read and decoded as loadImageList does it, and checked. A list that cannot
+// be read or decoded gives the error loadImageList gives for it.
+Result<CheckedImageList> checkImageListFile(MissingDockerfileDirectory missingDirectory,
                                        const std::string& path = kImageListPath);
 
 }  // namespace republish

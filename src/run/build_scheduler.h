@@ -11,16 +11,9 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "run/run_settings.h"
 
 namespace republish {
-
-// How a run builds: how many clients at once, how often a failed build is tried again, and how
-// long it waits before the first of those tries.
-struct BuildSettings {
-  int jobs = 1;
-  int retries = 0;
-  int64_t firstRetryDelayNanoseconds = 10 * kNanosecondsPerSecond;
-};
 
 // Doubling stops here, so a tag that keeps failing is still tried every ten minutes rather than
 // once a day.

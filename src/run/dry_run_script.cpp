@@ -91,7 +91,7 @@ void appendTag(std::string& script, ShellWords& words, const TagBuild& build,
   // The client's own name is what find_docker found.
   std::string command = "\"$docker\"";
   for (size_t i = 1; i < build.arguments.size(); ++i)
-    command += " " + words.quote(build.arguments[i]);
+    command.append(" ").append(words.quote(build.arguments[i]));
   script += write + " &&\n  find_docker " + words.quote(build.buildError("")) + " &&\n  " +
             command + " </dev/null &&\n  remove " + words.quote(build.dockerfilePath) +
             " || status=1\n";

@@ -49,8 +49,7 @@ std::optional<StateFile> openState(BuildLog& logFile, const std::string& path, b
 }
 
 // The run itself, step by step; run() only stands guard over it.
-int runSteps(const BuildSettings& settings, const std::vector<std::string>& operands,
-             const RunDisplay& display, const SkipSettings& skip) {
+int runSteps(const RunSettings& settings, const std::vector<std::string>& operands) {
   ClockReading startTime = readClock();
   Result<BuildLog> opened = BuildLog::open(startTime.wall, localZone());
   if (!opened) {
@@ -60,7 +59,7 @@ int runSteps(const BuildSettings& settings, const std::vector<std::string>& oper
     return kExitFailure;
   }
   BuildLog logFile = std::move(opened).value();
-  if (display.verbose) logFile.echoTo(STDERR_FILENO);
+  if (settings.display.verbose) logFile.echoTo(STDERR_FILENO);
   logStartTime(logFile, startTime.wall);
 
   // Held to the end of the run; without it a second run in this directory would remove the
@@ -78,13 +77,13 @@ int runSteps(const BuildSettings& settings, const std::vector<std::string>& oper
 
   bool stateFailed = false;
   std::optional<StateFile> state;
-  if (skip.skipUnchanged) state = openState(logFile, skip.stateFile, stateFailed);
+  if (settings.stateFile) state = openState(logFile, *settings.stateFile, stateFailed);
 
   SystemClock clock;
-  DockerClients clients(display.outputSync);
-  BuildLoop loop(selection.list, settings, clients, clock, logFile,
+  DockerClients clients(settings.display.outputSync);
+  BuildLoop loop(selection.list, settings.build, clients, clock, logFile,
                  KeptFiles{logFileName(startTime.wall, logFile.zone()), kImageListPath,
-                           state ? skip.stateFile : ""});
+                           state ? *settings.stateFile : ""});
   if (state) loop.skipUnchanged(*state);
   loop.run();
   // Only the latest entry of each reference is kept, so that the file grows with the list and not
@@ -107,14 +106,13 @@ int runSteps(const BuildSettings& settings, const std::vector<std::string>& oper
 
 }  // namespace
 
-int run(const BuildSettings& settings, const std::vector<std::string>& operands,
-        const RunDisplay& display, const SkipSettings& skip) {
+int run(const RunSettings& settings, const std::vector<std::string>& operands) {
   // Memory running out inside a step is that step's failure, with its error record. Here it ran
   // out even for a record (or for a text of the run's own): the record is lost, but the run still
   // ends with its failure status rather than an abort with the C++ runtime's words on standard
   // error, which carries only the client's output. Nothing in the tool throws anything else.
   try {
-    return runSteps(settings, operands, display, skip);
+    return runSteps(settings, operands);
   } catch (...) {
     return kExitFailure;
   }

@@ -25,10 +25,8 @@ TagBuild build() {
 TEST(SkipDecision, OnlyTheSameSourceContentForTheSamePlatformsStillInTheTargetIsSkipped) {
   const TagBuild tagBuild = build();
   const StateEntry recorded{"reg/app:3.20", "docker.io/library/alpine", "a,b", kOld, kPushed};
-  StateEntry otherSource = recorded;
-  otherSource.source = "app";
-  StateEntry otherPlatforms = recorded;
-  otherPlatforms.platforms = "a";
+  const StateEntry otherSource{"reg/app:3.20", "app", "a,b", kOld, kPushed};
+  const StateEntry otherPlatforms{"reg/app:3.20", "docker.io/library/alpine", "a", kOld, kPushed};
   using Digest = std::optional<std::string>;
   struct Case {
     const char* what;

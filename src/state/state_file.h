@@ -20,6 +20,9 @@ namespace republish {
 // The first line of the file: its format and the version of that format.
 inline constexpr std::string_view kStateFormatLine = "republish-state 1";
 
+// Where --skip-unchanged keeps its state when --state-file does not say.
+inline constexpr std::string_view kDefaultStatePath = "republish.state";
+
 class StateFile {
  public:
   // Opens `path` for appending, creating it with the format line when it is missing or empty, and
