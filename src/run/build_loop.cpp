@@ -1,48 +1,56 @@
 #include "run/build_loop.h"
 
+#include <cerrno>
+#include <new>
 #include <optional>
+#include <type_traits>
 
+#include "platform/reason_text.h"
 #include "platform/remove_file.h"
 #include "run/docker_command.h"
 #include "run/dockerfile.h"
-#include "run/skip_decision.h"
 #include "state/digest_answer.h"
 
 namespace republish {
 
 BuildLoop::BuildLoop(const Config& config, const BuildSettings& settings, BuildClients& clients,
                      Clock& clock, BuildLog& log, KeptFiles kept)
-    : target_(config.Target),
+    : config_(config),
       kept_(std::move(kept)),
-      entries_(describeTags(config)),
-      scheduler_(dockerfilePaths(entries_), settings),
+      tags_(placesOf(config)),
+      imageBuilt_(config.Images.size(), false),
+      scheduler_(dockerfilePaths(), settings),
       clients_(clients),
       clock_(clock),
       log_(log) {}
 
-std::vector<BuildLoop::TagEntry> BuildLoop::describeTags(const Config& config) {
-  std::vector<TagEntry> entries;
-  size_t image = 0;
-  for (const Image& each : config.Images) {
-    for (const Tag& tag : each.Tags)
-      entries.push_back(TagEntry{image, describeTag(config, each, tag)});
-    ++image;
+std::vector<BuildLoop::TagPlace> BuildLoop::placesOf(const Config& config) {
+  size_t count = 0;
+  for (const Image& image : config.Images) count += image.Tags.size();
+  std::vector<TagPlace> places;
+  places.reserve(count);
+  for (size_t image = 0; image < config.Images.size(); ++image) {
+    for (size_t tag = 0; tag < config.Images[image].Tags.size(); ++tag)
+      places.push_back(TagPlace{static_cast<uint32_t>(image), static_cast<uint32_t>(tag)});
   }
-  return entries;
+  return places;
 }
 
-std::vector<std::string> BuildLoop::dockerfilePaths(const std::vector<TagEntry>& entries) {
+// The scheduler keeps tags that share a Dockerfile apart, so it needs every tag's path up front.
+std::vector<std::string> BuildLoop::dockerfilePaths() const {
   std::vector<std::string> paths;
-  paths.reserve(entries.size());
-  for (const TagEntry& entry : entries) paths.push_back(entry.build.dockerfilePath);
+  paths.reserve(tags_.size());
+  for (const TagPlace& place : tags_) {
+    const Image& image = config_.Images[place.image];
+    paths.push_back(dockerfilePath(image.Name, image.Tags[place.tag].Tag));
+  }
   return paths;
 }
 
 void BuildLoop::run() {
   while (!scheduler_.done()) {
-    while (std::optional<Attempt> attempt = scheduler_.next(clock_.read().monotonicNanoseconds)) {
-      if (!startAttempt(*attempt)) scheduler_.finish(attempt->tag);
-    }
+    while (std::optional<Attempt> attempt = scheduler_.next(clock_.read().monotonicNanoseconds))
+      startAttempt(*attempt);
     if (scheduler_.done()) break;
     // Nothing comes back when a retry's time has come first.
     if (std::optional<BuildClients::Ended> ended = clients_.waitForNext(scheduler_.nextDeadline()))
@@ -50,36 +58,77 @@ void BuildLoop::run() {
   }
 }
 
-// A tag's first attempt looks up its source first when unchanged tags are skipped; otherwise,
-// and for every retry, it builds. False, with any error record written, when nothing could be
-// started.
-bool BuildLoop::startAttempt(const Attempt& attempt) {
-  if (attempt.number == 0 && state_ != nullptr) {
-    const TagBuild& build = entries_[attempt.tag].build;
-    if (startLookup(attempt.tag, Step::kSourceLookup, build.source + ":" + build.tag)) return true;
-    // No answer: built as without one, and a client that cannot start says so in its own record.
-    return startBuild(attempt.tag, /*first=*/true);
+// A tag's first attempt describes it and takes its first step; a retry builds again, from the
+// Dockerfile its first attempt wrote.
+void BuildLoop::startAttempt(const Attempt& attempt) {
+  if (attempt.number > 0) {
+    if (!startBuild(attempt.tag)) finish(attempt.tag);
+    return;
   }
-  return startBuild(attempt.tag, attempt.number == 0);
+  const Image& image = config_.Images[tags_[attempt.tag].image];
+  const Tag& tag = image.Tags[tags_[attempt.tag].tag];
+  try {
+    TagBuild build = describeTag(config_, image, tag);
+    std::optional<StateEntry> recorded;
+    if (state_ != nullptr) {
+      if (const StateEntry* entry = state_->find(build.reference)) recorded = *entry;
+    }
+    active_.insert_or_assign(attempt.tag,
+                             state_ != nullptr
+                                 ? TagSteps::skipUnchanged(std::move(build), std::move(recorded))
+                                 : TagSteps::buildEverything(std::move(build)));
+  } catch (const std::bad_alloc&) {
+    // Nothing of the tag has started: it fails as a build that could not start would.
+    error("Error building image " + image.Name + ":" + tag.Tag + " for platforms " +
+          joinPlatforms(tag.Platforms) + ": " + reasonText(ENOMEM));
+    scheduler_.finish(attempt.tag);
+    return;
+  }
+  carryOut(attempt.tag, active_.at(attempt.tag).first());
 }
 
-// Writes the Dockerfile before the first build (a retry finds it in place), pinned to the source
-// digest when one was looked up, and starts the client.
-bool BuildLoop::startBuild(size_t tag, bool first) {
-  TagEntry& entry = entries_[tag];
-  const TagBuild& build = entry.build;
-  entry.step = Step::kBuild;
-  if (first) {
-    if (std::optional<std::string> refusal = overwriteRefusal(build.dockerfilePath, kept_)) {
-      error(build.generateError(*refusal));
-      return false;
-    }
-    std::string content = pinnedDockerfileContent(build, entry.sourceDigest);
-    if (Status written = writeDockerfile(build.dockerfilePath, content); !written) {
-      error(build.generateError(written.error().text));
-      return false;
-    }
+// The one place a tag's next step is done. A lookup that cannot start is simply no answer, and a
+// build that cannot start is over with its error record.
+void BuildLoop::carryOut(size_t tag, NextStep step) {
+  TagSteps& steps = active_.at(tag);
+  const TagBuild& build = steps.tagBuild();
+  std::visit(
+      [&](auto& next) {
+        using Kind = std::decay_t<decltype(next)>;
+        if constexpr (std::is_same_v<Kind, LookUp>) {
+          if (!clients_.startLookup(digestLookupArguments(next.reference), tag, clock_.read()))
+            carryOut(tag, steps.afterLookup(std::nullopt));
+        } else if constexpr (std::is_same_v<Kind, Build>) {
+          if (!writeDockerfileOf(build, next.dockerfileContent) || !startBuild(tag)) finish(tag);
+        } else if constexpr (std::is_same_v<Kind, Skip>) {
+          logSkipInfo(log_, clock_.read().wall, build.name, build.tag, build.platforms,
+                      build.reference, build.source, next.sourceDigest);
+          finish(tag);
+        } else {
+          static_assert(std::is_same_v<Kind, Done>);
+          if (next.entry) recordEntry(*next.entry);
+          finish(tag);
+        }
+      },
+      step);
+}
+
+// Written before the first build only (a retry finds it in place). False, with the tag's error
+// record, when it is not.
+bool BuildLoop::writeDockerfileOf(const TagBuild& build, const std::string& content) {
+  if (std::optional<std::string> refusal = overwriteRefusal(build.dockerfilePath, kept_)) {
+    error(build.generateError(*refusal));
+    return false;
   }
+  if (Status written = writeDockerfile(build.dockerfilePath, content); !written) {
+    error(build.generateError(written.error().text));
+    return false;
+  }
+  return true;
+}
+
+bool BuildLoop::startBuild(size_t tag) {
+  const TagBuild& build = active_.at(tag).tagBuild();
   if (Status started = clients_.start(build.arguments, tag, clock_.read()); !started) {
     error(build.buildError(started.error().text));
     return false;
@@ -87,25 +136,22 @@ bool BuildLoop::startBuild(size_t tag, bool first) {
   return true;
 }
 
-// A lookup that cannot start is no error by itself: it is simply no answer.
-bool BuildLoop::startLookup(size_t tag, Step step, const std::string& reference) {
-  entries_[tag].step = step;
-  return clients_.startLookup(digestLookupArguments(reference), tag, clock_.read()).ok();
-}
-
 void BuildLoop::attemptEnded(const BuildClients::Ended& ended) {
-  if (entries_[ended.tag].step == Step::kBuild)
+  TagSteps& steps = active_.at(ended.tag);
+  if (steps.building()) {
     buildEnded(ended);
-  else
-    lookupEnded(ended);
+    return;
+  }
+  // Answers other than a digest are unknown, and only ever lead to a build.
+  carryOut(ended.tag, steps.afterLookup(digestAnswer(ended.status, ended.output)));
 }
 
 // Records how a build ended: the build record and the Dockerfile's removal after success;
 // after a failure a retry when the tag has tries left, else the error record, the Dockerfile
 // staying so that the failed build can be repeated by hand.
 void BuildLoop::buildEnded(const BuildClients::Ended& ended) {
-  TagEntry& entry = entries_[ended.tag];
-  const TagBuild& build = entry.build;
+  TagSteps& steps = active_.at(ended.tag);
+  const TagBuild& build = steps.tagBuild();
   if (!ended.status) {
     const std::string& reason = ended.status.error().text;
     ClockReading now = clock_.read();
@@ -115,65 +161,30 @@ void BuildLoop::buildEnded(const BuildClients::Ended& ended) {
       return;
     }
     error(build.buildError(reason));
-    scheduler_.finish(ended.tag);
+    carryOut(ended.tag, steps.afterBuild(/*built=*/false));
     return;
   }
   int64_t duration =
       elapsedNanoseconds(clock_.read().monotonicNanoseconds, ended.start.monotonicNanoseconds);
-  logBuildInfo(log_, ended.start.wall, build.name, build.tag, build.platforms, target_, duration);
+  logBuildInfo(log_, ended.start.wall, build.name, build.tag, build.platforms,
+               config_.Target, duration);
   if (Status removed = removePath(build.dockerfilePath); !removed)
     error(build.deleteError(removed.error().text));
-  entry.built = true;  // the image was pushed, whatever became of its Dockerfile
-  // What was pushed is worth recording only when it is known what it was built from.
-  if (state_ != nullptr && entry.sourceDigest &&
-      startLookup(ended.tag, Step::kPushedLookup, build.reference))
-    return;
-  scheduler_.finish(ended.tag);
+  // The image was pushed, whatever became of its Dockerfile.
+  imageBuilt_[tags_[ended.tag].image] = true;
+  carryOut(ended.tag, steps.afterBuild(/*built=*/true));
 }
 
-// The next step of a tag after one of its lookups. Answers other than a digest are unknown, and
-// only ever lead to a build.
-void BuildLoop::lookupEnded(const BuildClients::Ended& ended) {
-  TagEntry& entry = entries_[ended.tag];
-  const TagBuild& build = entry.build;
-  std::optional<std::string> digest = digestAnswer(ended.status, ended.output);
-  const StateEntry* recorded = state_->find(build.reference);
-  switch (entry.step) {
-    case Step::kSourceLookup:
-      entry.sourceDigest = digest;
-      if (builtFromThisSource(recorded, build, entry.sourceDigest) &&
-          startLookup(ended.tag, Step::kTargetLookup, build.reference))
-        return;
-      buildOrFinish(ended.tag);
-      return;
-    case Step::kTargetLookup:
-      if (!upToDate(recorded, build, entry.sourceDigest, digest)) {
-        buildOrFinish(ended.tag);
-        return;
-      }
-      logSkipInfo(log_, clock_.read().wall, build.name, build.tag, build.platforms, build.reference,
-                  build.source, *entry.sourceDigest);
-      scheduler_.finish(ended.tag);
-      return;
-    case Step::kPushedLookup:
-      recordPushed(ended.tag, digest);
-      scheduler_.finish(ended.tag);
-      return;
-    case Step::kBuild:
-      return;
-  }
-}
-
-void BuildLoop::buildOrFinish(size_t tag) {
-  if (!startBuild(tag, /*first=*/true)) scheduler_.finish(tag);
+void BuildLoop::finish(size_t tag) {
+  active_.erase(tag);
+  scheduler_.finish(tag);
 }
 
 // Appends the tag's entry to the state. A state that cannot be written is said once: the run goes
 // on building, and the entries are still kept for the rewrite at its end.
-void BuildLoop::recordPushed(size_t tag, const std::optional<std::string>& pushedDigest) {
-  const TagEntry& entry = entries_[tag];
-  if (!pushedDigest) return;
-  Status appended = state_->append(builtEntry(entry.build, *entry.sourceDigest, *pushedDigest));
+void BuildLoop::recordEntry(const StateEntry& entry) {
+  if (state_ == nullptr) return;
+  Status appended = state_->append(entry);
   if (!appended && !stateWriteFailed_) {
     stateWriteFailed_ = true;
     error("Error writing state file: " + appended.error().text);
@@ -186,16 +197,9 @@ void BuildLoop::error(const std::string& message) {
   logErrorInfo(log_, clock_.read().wall, message);
 }
 
-// Entries are in list order, so an image's entries stand together.
 int64_t BuildLoop::totalImages() const {
   int64_t images = 0;
-  for (size_t i = 0; i < entries_.size();) {
-    size_t image = entries_[i].image;
-    bool imageBuilt = false;
-    for (; i < entries_.size() && entries_[i].image == image; ++i)
-      imageBuilt = imageBuilt || entries_[i].built;
-    if (imageBuilt) ++images;
-  }
+  for (bool built : imageBuilt_) images += built ? 1 : 0;
   return images;
 }
 

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "image_list/image_list_file.h"
 #include "platform/clock.h"
 #include "platform/fd.h"
+#include "platform/reason_text.h"
 #include "platform/write_all.h"
 #include "run/build_loop.h"
 #include "run/directory_lock.h"
@@ -31,6 +34,17 @@ int endEarly(BuildLog& logFile, const std::vector<std::string>& messages) {
   for (const std::string& message : messages) logErrorInfo(logFile, readClock().wall, message);
   logFile.close();
   return kExitFailure;
+}
+
+// The end of a run that got as far as its builds: the summary, and `status`.
+int endWithSummary(BuildLog& logFile, ClockReading startTime, int64_t totalImages,
+                   int64_t totalTags, int status) {
+  int64_t elapsedTime =
+      elapsedNanoseconds(readClock().monotonicNanoseconds, startTime.monotonicNanoseconds);
+  logCompletion(logFile, elapsedTime, totalImages, totalTags);
+  // Closed before the lock goes: a network file system shows the records to others only at close.
+  logFile.close();
+  return status;
 }
 
 // The state file of a run that skips unchanged tags, its unreadable lines reported. Nothing when it
@@ -70,22 +84,33 @@ int runSteps(const RunSettings& settings, const std::vector<std::string>& operan
 
   Result<Config> loaded = loadImageList();
   if (!loaded) return endEarly(logFile, {loaded.error().text});
-  // Every operand is checked before anything is built: a mistyped one must not leave a run that
-  // built the others looking like the run that was asked for.
-  EntrySelection selection = selectEntries(std::move(loaded).value(), operands);
-  if (!selection.errors.empty()) return endEarly(logFile, selection.errors);
-
+  // After the list, what the run holds is its own: the entries selected, the state and one small
+  // record per tag. Memory running out for those is said once, before any build, with the summary.
+  EntrySelection selection;
   bool stateFailed = false;
   std::optional<StateFile> state;
-  if (settings.stateFile) state = openState(logFile, *settings.stateFile, stateFailed);
-
   SystemClock clock;
   DockerClients clients(settings.display.outputSync);
-  BuildLoop loop(selection.list, settings.build, clients, clock, logFile,
+  std::optional<BuildLoop> loop;
+  try {
+    // Every operand is checked before anything is built: a mistyped one must not leave a run
+    // that built the others looking like the run that was asked for.
+    selection = selectEntries(std::move(loaded).value(), operands);
+    if (!selection.errors.empty()) return endEarly(logFile, selection.errors);
+    if (settings.stateFile) state = openState(logFile, *settings.stateFile, stateFailed);
+    loop.emplace(selection.list, settings.build, clients, clock, logFile,
                  KeptFiles{logFileName(startTime.wall, logFile.zone()), kImageListPath,
                            state ? *settings.stateFile : ""});
-  if (state) loop.skipUnchanged(*state);
-  loop.run();
+  } catch (const std::bad_alloc&) {
+    // The list and whatever was made of it go first, leaving room for the records.
+    loop.reset();
+    state.reset();
+    selection = EntrySelection{};
+    logErrorInfo(logFile, readClock().wall, "Error preparing builds: " + reasonText(ENOMEM));
+    return endWithSummary(logFile, startTime, 0, 0, kExitFailure);
+  }
+  if (state) loop->skipUnchanged(*state);
+  loop->run();
   // Only the latest entry of each reference is kept, so that the file grows with the list and not
   // with the number of runs.
   if (state) {
@@ -96,12 +121,8 @@ int runSteps(const RunSettings& settings, const std::vector<std::string>& operan
     }
   }
 
-  int64_t elapsedTime =
-      elapsedNanoseconds(readClock().monotonicNanoseconds, startTime.monotonicNanoseconds);
-  logCompletion(logFile, elapsedTime, loop.totalImages(), loop.totalTags());
-  // Closed before the lock goes: a network file system shows the records to others only at close.
-  logFile.close();
-  return loop.failed() || stateFailed ? kExitFailure : kExitSuccess;
+  return endWithSummary(logFile, startTime, loop->totalImages(), loop->totalTags(),
+                        loop->failed() || stateFailed ? kExitFailure : kExitSuccess);
 }
 
 }  // namespace

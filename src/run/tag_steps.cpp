@@ -1,0 +1,76 @@
+#include "run/tag_steps.h"
+
+#include "run/dockerfile.h"
+
+namespace republish {
+
+TagSteps TagSteps::buildEverything(TagBuild build) {
+  return TagSteps(std::move(build), /*skipping=*/false, std::nullopt);
+}
+
+TagSteps TagSteps::skipUnchanged(TagBuild build, std::optional<StateEntry> recorded) {
+  return TagSteps(std::move(build), /*skipping=*/true, std::move(recorded));
+}
+
+NextStep TagSteps::first() {
+  if (!skipping_) return buildNow();
+  return lookUp(Waiting::kSourceLookup, LookUp::Of::kSource, build_.source + ":" + build_.tag);
+}
+
+NextStep TagSteps::afterLookup(const std::optional<std::string>& digest) {
+  switch (waitingFor_) {
+    case Waiting::kSourceLookup:
+      sourceDigest_ = digest;
+      // The target is worth asking about only when the state says what it should hold.
+      if (builtFromThisSource())
+        return lookUp(Waiting::kTargetLookup, LookUp::Of::kTarget, build_.reference);
+      return buildNow();
+    case Waiting::kTargetLookup:
+      // An unknown target (removed, or a registry that would not say) is built again.
+      if (digest && *digest == recorded_->pushedDigest) {
+        waitingFor_ = Waiting::kNothing;
+        return Skip{*sourceDigest_};
+      }
+      return buildNow();
+    case Waiting::kPushedLookup:
+      waitingFor_ = Waiting::kNothing;
+      if (!digest) return Done{};
+      return Done{StateEntry{build_.reference, build_.source, build_.platforms, *sourceDigest_,
+                             *digest}};
+    case Waiting::kNothing:
+    case Waiting::kBuild:
+      break;
+  }
+  // No lookup was asked for: nothing more to do.
+  waitingFor_ = Waiting::kNothing;
+  return Done{};
+}
+
+NextStep TagSteps::afterBuild(bool built) {
+  waitingFor_ = Waiting::kNothing;
+  // What was pushed is worth recording only when it is known what it was built from.
+  if (!built || !skipping_ || !sourceDigest_) return Done{};
+  return lookUp(Waiting::kPushedLookup, LookUp::Of::kPushed, build_.reference);
+}
+
+// The same source reference for the same platforms, and the source digest looked up now: an
+// unknown source digest is never the same.
+bool TagSteps::builtFromThisSource() const {
+  return recorded_ && sourceDigest_ && recorded_->source == build_.source &&
+         recorded_->platforms == build_.platforms && recorded_->sourceDigest == *sourceDigest_;
+}
+
+NextStep TagSteps::lookUp(Waiting what, LookUp::Of of, std::string reference) {
+  waitingFor_ = what;
+  return LookUp{of, std::move(reference)};
+}
+
+// A known source digest is named in the Dockerfile too, "FROM <source>:<tag>@<digest>", so that
+// what is recorded is exactly what was built.
+NextStep TagSteps::buildNow() {
+  waitingFor_ = Waiting::kBuild;
+  if (!sourceDigest_) return Build{dockerfileContent(build_.source, build_.tag)};
+  return Build{dockerfileContent(build_.source, build_.tag + "@" + *sourceDigest_)};
+}
+
+}  // namespace republish

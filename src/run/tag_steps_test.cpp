@@ -1,0 +1,144 @@
+#include "run/tag_steps.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+#include <string>
+#include <variant>
+
+#include "fakes/list_fixture.h"
+
+namespace republish {
+namespace {
+
+using list_fixture::image;
+using list_fixture::list;
+using list_fixture::tag;
+using Digest = std::optional<std::string>;
+
+// "sha256:" and 64 times `c`; shown in the expected steps as "#c".
+std::string digest(char c) {
+  return "sha256:" + std::string(64, c);
+}
+
+std::string shortDigests(const std::string& text) {
+  static const std::regex kDigest("sha256:([0-9a-f])\\1{63}");
+  return std::regex_replace(text, kDigest, "#$1");
+}
+
+TagBuild build(std::initializer_list<std::string> platforms = {"a", "b"}) {
+  Config config =
+      list("reg", {image("app", "docker.io/library/alpine", {tag("3.20", platforms)})});
+  return describeTag(config, config.Images[0], config.Images[0].Tags[0]);
+}
+
+// The answers a tag meets on its way: each lookup's, by what is looked up, and how its build ends.
+struct World {
+  Digest source = std::nullopt;
+  Digest target = std::nullopt;
+  Digest pushed = std::nullopt;
+  bool built = true;
+};
+
+// Walks `steps` from its first step to its last with the world's answers, and shows each step on
+// a line of its own.
+std::string walk(TagSteps steps, const World& world) {
+  std::string shown;
+  NextStep step = steps.first();
+  for (int i = 0; i < 10; ++i) {
+    if (const LookUp* lookUp = std::get_if<LookUp>(&step)) {
+      static const std::map<LookUp::Of, std::string> kNames = {
+          {LookUp::Of::kSource, "source"},
+          {LookUp::Of::kTarget, "target"},
+          {LookUp::Of::kPushed, "pushed"}};
+      EXPECT_FALSE(steps.building());
+      shown += "look up " + kNames.at(lookUp->of) + " " + lookUp->reference + "\n";
+      const Digest& answer = lookUp->of == LookUp::Of::kSource   ? world.source
+                             : lookUp->of == LookUp::Of::kTarget ? world.target
+                                                                 : world.pushed;
+      step = steps.afterLookup(answer);
+    } else if (const Build* build = std::get_if<Build>(&step)) {
+      EXPECT_TRUE(steps.building());
+      shown += "build " + build->dockerfileContent;
+      step = steps.afterBuild(world.built);
+    } else if (const Skip* skip = std::get_if<Skip>(&step)) {
+      return shortDigests(shown + "skip, built from " + skip->sourceDigest + "\n");
+    } else {
+      const Done& done = std::get<Done>(step);
+      shown += "done";
+      if (done.entry) shown += ": " + encodeStateEntry(*done.entry);
+      return shortDigests(shown + "\n");
+    }
+  }
+  ADD_FAILURE() << "no end after ten steps:\n" << shown;
+  return shown;
+}
+
+TEST(TagSteps, WithoutAStateEveryTagIsBuiltAsWrittenAndRecordsNothing) {
+  EXPECT_EQ(walk(TagSteps::buildEverything(build()), World{}),
+            "build FROM docker.io/library/alpine:3.20\n"
+            "done\n");
+  EXPECT_EQ(walk(TagSteps::buildEverything(build()), World{.built = false}),
+            "build FROM docker.io/library/alpine:3.20\n"
+            "done\n");
+}
+
+TEST(TagSteps, FromTheRecordedEntryAndTheAnswersToTheStepsAndTheEntryAppended) {
+  const StateEntry recorded{"reg/app:3.20", "docker.io/library/alpine", "a,b", digest('1'),
+                            digest('a')};
+  StateEntry otherSource = recorded;
+  otherSource.source.assign("app");
+  StateEntry otherPlatforms = recorded;
+  otherPlatforms.platforms.assign("a");
+  const std::string source = "look up source docker.io/library/alpine:3.20\n";
+  const std::string target = "look up target reg/app:3.20\n";
+  const std::string pinned = "build FROM docker.io/library/alpine:3.20@#1\n";
+  const std::string pushed = "look up pushed reg/app:3.20\n";
+  const std::string appended = "done: reg/app:3.20 docker.io/library/alpine a,b #1 #f\n";
+  struct Case {
+    const char* what;
+    std::optional<StateEntry> recorded;
+    World world;
+    std::string steps;
+  } cases[] = {
+      {"unchanged: skipped after its two lookups", recorded,
+       World{digest('1'), digest('a'), std::nullopt},
+       source + target + "skip, built from #1\n"},
+      {"never built", std::nullopt, World{digest('1'), std::nullopt, digest('f')},
+       source + pinned + pushed + appended},
+      {"source changed upstream", recorded, World{digest('2'), digest('a'), digest('f')},
+       source + "build FROM docker.io/library/alpine:3.20@#2\n" + pushed +
+           "done: reg/app:3.20 docker.io/library/alpine a,b #2 #f\n"},
+      {"From changed in the list", otherSource, World{digest('1'), digest('a'), digest('f')},
+       source + pinned + pushed + appended},
+      {"platforms changed in the list", otherPlatforms,
+       World{digest('1'), digest('a'), digest('f')}, source + pinned + pushed + appended},
+      {"target overwritten by someone else", recorded,
+       World{digest('1'), digest('b'), digest('f')}, source + target + pinned + pushed + appended},
+      {"target gone, or it would not say", recorded, World{digest('1'), std::nullopt, digest('f')},
+       source + target + pinned + pushed + appended},
+      // Without a source digest nothing is pinned, and nothing recorded: it is not known what
+      // was built.
+      {"source would not say", recorded, World{std::nullopt, digest('a'), digest('f')},
+       source + "build FROM docker.io/library/alpine:3.20\ndone\n"},
+      {"build failed for good", std::nullopt,
+       World{digest('1'), std::nullopt, digest('f'), /*built=*/false}, source + pinned + "done\n"},
+      {"what was pushed is unknown", std::nullopt, World{digest('1'), std::nullopt, std::nullopt},
+       source + pinned + pushed + "done\n"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(walk(TagSteps::skipUnchanged(build(), c.recorded), c.world), c.steps) << c.what;
+}
+
+TEST(TagSteps, TheEntryKeepsThePlatformsAsTheListJoinsThem) {
+  EXPECT_EQ(walk(TagSteps::skipUnchanged(build({"linux/amd64", "linux/arm/v7"}), std::nullopt),
+                 World{digest('1'), std::nullopt, digest('f')}),
+            "look up source docker.io/library/alpine:3.20\n"
+            "build FROM docker.io/library/alpine:3.20@#1\n"
+            "look up pushed reg/app:3.20\n"
+            "done: reg/app:3.20 docker.io/library/alpine linux/amd64,linux/arm/v7 #1 #f\n");
+}
+
+}  // namespace
+}  // namespace republish
