@@ -1,12 +1,10 @@
 // The run's own clients: docker, found on PATH, started with the tool's environment.
 #pragma once
 
-#include <map>
-#include <utility>
 #include <vector>
 
 #include "process/child_process.h"
-#include "process/output_capture.h"
+#include "process/collected_streams.h"
 #include "process/running_clients.h"
 #include "run/build_clients.h"
 
@@ -25,9 +23,10 @@ class DockerClients final : public BuildClients {
   Status start(const std::vector<std::string>& arguments, size_t tag,
                ClockReading startTime) override;
 
-  // The answer is collected in an unlinked temporary file, read once the client has ended, so that
-  // the run keeps waiting for whichever client ends first with no pipe to drain. When no such file
-  // can be made the lookup is not started, which the run takes as no answer.
+  // The answer is collected in an unlinked temporary file, kept with the client and read once it
+  // has ended, so that the run keeps waiting for whichever client ends first with no pipe to
+  // drain. When no such file can be made the lookup is not started, which the run takes as no
+  // answer.
   Status startLookup(const std::vector<std::string>& arguments, size_t tag,
                      ClockReading startTime) override;
 
@@ -35,18 +34,12 @@ class DockerClients final : public BuildClients {
 
  private:
   Status startClient(const std::vector<std::string>& arguments, size_t tag, ClockReading startTime,
-                     ClientStreams streams);
-
-  // Copies the output collected for the build of `tag`, which has ended, and lets it go.
-  void showOutput(size_t tag);
+                     CollectedStreams collected);
 
   bool outputSync_;
-  // What each running build's output is collected in, by tag: a tag runs one client at a time.
-  std::vector<std::pair<size_t, OutputCapture>> captures_;
   // The environment does not change during the run; the client gets it as the tool found it.
   std::vector<char*> environment_;
   NullInput input_;
-  std::map<size_t, CollectedOutput> answers_;  // of the lookups running, by tag
   RunningClients clients_;  // last, so that it waits for any client still running first
 };
 
