@@ -56,8 +56,10 @@ std::optional<BuildClients::Ended> DockerClients::waitForNext(std::optional<int6
   (void)ended->collected.shown.copyOut();
   Ended client{ended->token, ended->start, std::move(ended->status), {}};
   if (const std::optional<CollectedOutput>& answer = ended->collected.out) {
-    // An answer that cannot be read is no answer: the run then builds, as without one.
-    if (Result<std::string> text = answer->text()) client.output = std::move(text).value();
+    // An answer that cannot be read, or is too long to be one, is no answer: the run then builds,
+    // as without one.
+    if (Result<std::string> text = answer->text(kLookupAnswerLimit))
+      client.output = std::move(text).value();
   }
   return client;
 }

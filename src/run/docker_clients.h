@@ -1,6 +1,7 @@
 // The run's own clients: docker, found on PATH, started with the tool's environment.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "process/child_process.h"
@@ -9,6 +10,11 @@
 #include "run/build_clients.h"
 
 namespace republish {
+
+// The most of a lookup's output that is read: an answer is one line (a digest's is 72 bytes), and
+// output longer than this is no answer, whatever it holds, so that a client printing megabytes
+// where a line was expected costs the tool no memory.
+inline constexpr size_t kLookupAnswerLimit = 4096;
 
 class DockerClients final : public BuildClients {
  public:
@@ -24,9 +30,9 @@ class DockerClients final : public BuildClients {
                ClockReading startTime) override;
 
   // The answer is collected in an unlinked temporary file, kept with the client and read once it
-  // has ended, so that the run keeps waiting for whichever client ends first with no pipe to
-  // drain. When no such file can be made the lookup is not started, which the run takes as no
-  // answer.
+  // has ended (at most kLookupAnswerLimit bytes of it), so that the run keeps waiting for
+  // whichever client ends first with no pipe to drain. When no such file can be made the lookup is
+  // not started, which the run takes as no answer.
   Status startLookup(const std::vector<std::string>& arguments, size_t tag,
                      ClockReading startTime) override;
 
