@@ -25,7 +25,8 @@
  * "<reference> <digest>" per reference it knows. "buildx imagetools inspect --format
  * {{.Manifest.Digest}} <reference>" prints that reference's digest on its standard output and
  * nothing else there (the last line for the reference wins), or exits with status 1 when there is
- * none; with the digest "fail" it prints it and exits with status 1. A build that succeeds
+ * none; with the digest "fail" it prints it and exits with status 1, and with "flood-N" it prints
+ * N MiB of lines of 'f' instead and succeeds: an answer far longer than any. A build that succeeds
  * appends "<its published reference> sha256:<its call number, 64 hex digits>": what it pushed.
  *
  * Records go to $FAKE_DOCKER_RECORDS/<call number>/: argv and environ (each entry followed by a
@@ -137,6 +138,14 @@ static int inspect(const char* reference) {
   if (answer[0] == '\0') {
     fprintf(stderr, "ERROR: %s: not found\n", reference);
     return 1;
+  }
+  if (strncmp(answer, "flood-", 6) == 0) {
+    static char block[65536];
+    memset(block, 'f', sizeof block);
+    for (size_t i = 63; i < sizeof block; i += 64) block[i] = '\n';
+    for (long i = 0; i < atol(answer + 6) * 16; ++i)
+      if (fwrite(block, 1, sizeof block, stdout) != sizeof block) fail("flood");
+    return 0;
   }
   fputs(answer, stdout);
   return strcmp(answer, "fail\n") == 0 ? 1 : 0;

@@ -2,6 +2,7 @@
 // digests and records a new digest for every reference it builds: the exact calls of each case,
 // the pinned Dockerfiles, the skip records and the state file's bytes.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -205,6 +206,35 @@ TEST_F(SkipUnchanged, AStateFileThatCannotBeOpenedIsAnErrorAndEveryTagIsBuiltAsW
             "<T> | Error reading state file: open republish.state: is a directory\n" +
                 built("app", "1", "linux/amd64,linux/arm64") + built("odd name", "a b", "") +
                 summary(2, 2));
+}
+
+// A client that answers a lookup with far more than any answer: the answer is not known, so the
+// tag is built as without one, and the tool reads no more of it than an answer may hold. Under a
+// memory limit far below the answer's size (64 MiB against 300), the run still ends with its
+// records.
+TEST_F(SkipUnchanged, AFloodedAnswerIsNoAnswerAndCostsTheToolNoMemory) {
+  writeFile(path("images.yaml"),
+            "target: reg\nimages:\n  - name: app\n    from: src\n    tags:\n"
+            "      - tag: \"1\"\n");
+  publish("src:1", "flood-300");
+  test_support::StartOptions limited;
+  // Under a memory checker or the sanitizers the address space is theirs to lay out: the run
+  // goes on there without the limit.
+  if (!test_support::toolIsSlowed()) {
+    limited.prepare = [] {
+      constexpr rlim_t kLimit = 64 << 20;
+      struct rlimit limit = {kLimit, kLimit};
+      setrlimit(RLIMIT_AS, &limit);
+    };
+  }
+  test_support::ProgramOutcome outcome = workspace_.run({"--skip-unchanged"}, limited);
+  EXPECT_EQ(outcome.exitStatus(), 0) << outcome.err;
+  EXPECT_EQ(callsFrom(1),
+            (std::vector<Lines>{lookup("src:1"), build("", "reg/app:1", "Dockerfile.app:1")}));
+  EXPECT_EQ(workspace_.record(2, "dockerfile"), "FROM src:1\n");
+  EXPECT_EQ(workspace_.log(), "Process started at: <T>\n" + built("app", "1", "") + summary(1, 1));
+  EXPECT_EQ(outcome.out, "docker out 2\n");
+  EXPECT_EQ(outcome.err, "docker err 2\n");
 }
 
 TEST_F(SkipUnchanged, ADryRunIgnoresItAndAStateFileAloneIsAUsageError) {

@@ -83,10 +83,13 @@ int CollectedOutput::copyTo(int destination) const {
   }
 }
 
-Result<std::string> CollectedOutput::text() const {
+Result<std::string> CollectedOutput::text(size_t limit) const {
   if (::lseek(file_.get(), 0, SEEK_SET) < 0)
     return Error{fileErrorText("read", "collected output", errno)};
-  return readToEnd(file_.get(), "collected output");
+  Result<std::string> text = readToEnd(file_.get(), "collected output", limit);
+  if (text && text.value().size() > limit)
+    return Error{fileErrorText("read", "collected output", EFBIG)};
+  return text;
 }
 
 OutputCapture OutputCapture::collect(ClientStreams destination) {

@@ -4,6 +4,8 @@
 // what a client printed.
 #pragma once
 
+#include <cstddef>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -30,7 +32,10 @@ class CollectedOutput {
   int copyTo(int destination) const;
 
   // Everything collected, for output the tool means to read; "read <what>: <reason>" on failure.
-  Result<std::string> text() const;
+  // Output longer than `limit` bytes is not read past its first `limit` + 1 and fails with
+  // "read collected output: file too large", so that a client printing gigabytes where a line was
+  // expected costs no memory.
+  Result<std::string> text(size_t limit = std::numeric_limits<size_t>::max() - 1) const;
 
  private:
   explicit CollectedOutput(Fd file) : file_(std::move(file)) {}

@@ -159,5 +159,39 @@ TEST_F(OutputCaptureTest, CollectedOutputIsReadBackOrCopiedToAnyKindOfDestinatio
             0);
 }
 
+TEST_F(OutputCaptureTest, ALimitedReadGivesOutputUpToTheLimitAndRefusesLongerOutput) {
+  constexpr size_t kLimit = 100;
+  const std::string line = "sha256:" + std::string(64, 'a') + "\n";
+  struct Case {
+    const char* what;
+    std::string collected;
+    bool read;
+  } cases[] = {
+      {"nothing", "", true},
+      {"one line", line, true},
+      {"exactly the limit", std::string(kLimit, 'x'), true},
+      {"one byte more", std::string(kLimit + 1, 'x'), false},
+      {"a megabyte", std::string(1 << 20, 'f'), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Result<CollectedOutput> made = CollectedOutput::create();
+    ASSERT_TRUE(made.ok()) << made.error().text;
+    const CollectedOutput& collected = made.value();
+    ASSERT_EQ(write(collected.fd(), c.collected.data(), c.collected.size()),
+              static_cast<ssize_t>(c.collected.size()));
+    Result<std::string> text = collected.text(kLimit);
+    if (c.read) {
+      ASSERT_TRUE(text.ok()) << text.error().text;
+      EXPECT_EQ(text.value(), c.collected);
+    } else {
+      ASSERT_FALSE(text.ok());
+      EXPECT_EQ(text.error().text, "read collected output: file too large");
+    }
+    // Unlimited, it is all there, however often it is read.
+    EXPECT_EQ(collected.text().value().size(), c.collected.size());
+  }
+}
+
 }  // namespace
 }  // namespace republish

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <ctime>
+#include <utility>
 
 #include "platform/clock.h"
 #include "platform/reason_text.h"
@@ -58,10 +59,10 @@ RunningClients::~RunningClients() {
 Result<pid_t> RunningClients::start(const std::string& path,
                                     const std::vector<std::string>& arguments, char* const* envp,
                                     NullInput& input, size_t token, ClockReading startTime,
-                                    ClientStreams streams) {
+                                    CollectedStreams collected) {
   clients_.reserve(clients_.size() + 1);
-  Result<pid_t> started = startProcess(path, arguments, envp, input, streams);
-  if (started) clients_.push_back(Client{started.value(), token, startTime});
+  Result<pid_t> started = startProcess(path, arguments, envp, input, collected.clientStreams());
+  if (started) clients_.push_back(Client{started.value(), token, startTime, std::move(collected)});
   return started;
 }
 
@@ -77,18 +78,19 @@ std::optional<RunningClients::Ended> RunningClients::collect(bool block, bool& n
     // Someone else collected our clients (SIGCHLD ignored makes the kernel do so): say so for
     // each of them rather than wait for ever.
     int error = errno;
-    Client lost = clients_.front();
+    Client lost = std::move(clients_.front());
     clients_.erase(clients_.begin());
-    return Ended{lost.pid, lost.token, lost.start, Error{"wait: " + reasonText(error)}};
+    return Ended{lost.pid, lost.token, lost.start, Error{"wait: " + reasonText(error)},
+                 std::move(lost.collected)};
   }
   // Any child is collected, and one that is not a client of ours (the tool can inherit children
   // from the program that exec'ed it) is passed over.
   auto client = std::find_if(clients_.begin(), clients_.end(),
                              [pid](const Client& c) { return c.pid == pid; });
   if (client == clients_.end()) return std::nullopt;
-  Client ended = *client;
+  Client ended = std::move(*client);
   clients_.erase(client);
-  return Ended{pid, ended.token, ended.start, processOutcome(status)};
+  return Ended{pid, ended.token, ended.start, processOutcome(status), std::move(ended.collected)};
 }
 
 // Plain waitpid for any child, and sigtimedwait when a retry's deadline bounds the wait. Process

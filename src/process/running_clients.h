@@ -1,6 +1,6 @@
 // The build clients running at once, and waiting for whichever of them ends first. The set is
-// the one record of what runs: each client is kept with its starter's token for it and the time
-// it started, and both come back when it ends.
+// the one record of what runs: each client is kept with its starter's token for it, the time it
+// started and what is collected of its output, and all of them come back when it ends.
 #pragma once
 
 #include <sys/types.h>
@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/result.h"
 #include "process/child_process.h"
+#include "process/collected_streams.h"
 
 namespace republish {
 
@@ -25,20 +26,23 @@ class RunningClients {
   RunningClients(const RunningClients&) = delete;
   RunningClients& operator=(const RunningClients&) = delete;
 
-  // Starts a client as startProcess does, writing to `streams`, and keeps it, with `token`
-  // (whatever the caller knows it by; the run uses the tag's number) and `startTime`, until it
-  // has been waited for. Memory for keeping it is found before it starts, so that a client never
-  // runs unknown to the set.
+  // Starts a client as startProcess does, writing where `collected` says, and keeps it, with
+  // `token` (whatever the caller knows it by; the run uses the tag's number), `startTime` and
+  // `collected`, until it has been waited for. Memory for keeping it is found before it starts,
+  // so that a client never runs unknown to the set. A client that cannot start is not kept, and
+  // neither is what was to collect its output.
   Result<pid_t> start(const std::string& path, const std::vector<std::string>& arguments,
                       char* const* envp, NullInput& input, size_t token, ClockReading startTime,
-                      ClientStreams streams = {});
+                      CollectedStreams collected = {});
 
-  // A client that has ended, what it was started with, and how it ended (as processOutcome says).
+  // A client that has ended, what it was started with, how it ended (as processOutcome says), and
+  // what was collected of its output, complete now.
   struct Ended {
     pid_t pid;
     size_t token;
     ClockReading start;
     Status status;
+    CollectedStreams collected;
   };
 
   // Blocks until one of the clients has ended and returns it, or, when `deadline` (a reading of
@@ -59,6 +63,7 @@ class RunningClients {
     pid_t pid;
     size_t token;
     ClockReading start;
+    CollectedStreams collected;
   };
 
   std::vector<Client> clients_;  // in the order they started

@@ -1,5 +1,6 @@
 #include "process/running_clients.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,11 +8,13 @@
 #include <fstream>
 
 #include "platform/clock.h"
+#include "test_support/files.h"
 #include "test_support/scoped_temp_dir.h"
 
 namespace republish {
 namespace {
 
+using test_support::readFile;
 using test_support::ScopedTempDir;
 
 char* const kNoEnvironment[] = {nullptr};
@@ -26,9 +29,9 @@ ClockReading startedAt(size_t token) {
 
 class RunningClientsTest : public ::testing::Test {
  protected:
-  pid_t startShell(const std::string& script, size_t token = 0) {
+  pid_t startShell(const std::string& script, size_t token = 0, CollectedStreams collected = {}) {
     Result<pid_t> started = clients_.start("/bin/sh", {"docker", "-c", script}, kNoEnvironment,
-                                           input_, token, startedAt(token));
+                                           input_, token, startedAt(token), std::move(collected));
     EXPECT_TRUE(started.ok()) << started.error().text;
     return started ? started.value() : -1;
   }
@@ -77,6 +80,38 @@ TEST_F(RunningClientsTest, WhicheverEndsFirstIsCollectedFirstWithItsTokenAndHowI
   EXPECT_EQ(last->status.error().text, "exit status 3");
   EXPECT_TRUE(clients_.empty());
   EXPECT_FALSE(clients_.waitForNext(std::nullopt));
+}
+
+// Each client's output comes back with its own end, whatever the order they end in: the first to
+// start, whose output is shown (-O), ends last, and nothing of it is shown before then.
+TEST_F(RunningClientsTest, WhatIsCollectedOfAClientComesBackWithItsEnd) {
+  Fd shownOut(open("shown-out", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+  Fd shownErr(open("shown-err", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+  CollectedStreams shown;
+  shown.shown = OutputCapture::collect({shownOut.get(), shownErr.get()});
+  startShell(blockedUntilGo("echo out 1; echo err 1 >&2"), 1, std::move(shown));
+  for (size_t token : {2, 3}) {
+    CollectedStreams kept;
+    kept.out = std::move(CollectedOutput::create()).value();
+    startShell("echo out " + std::to_string(token), token, std::move(kept));
+  }
+
+  for (int i = 0; i < 2; ++i) {
+    std::optional<RunningClients::Ended> ended = clients_.waitForNext(std::nullopt);
+    ASSERT_TRUE(ended);
+    ASSERT_TRUE(ended->collected.out);
+    EXPECT_EQ(ended->collected.out->text().value(), "out " + std::to_string(ended->token) + "\n");
+  }
+  EXPECT_EQ(readFile("shown-out"), "");
+
+  std::ofstream("go").close();
+  std::optional<RunningClients::Ended> last = clients_.waitForNext(std::nullopt);
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->token, 1u);
+  EXPECT_FALSE(last->collected.out);
+  EXPECT_EQ(last->collected.shown.copyOut(), 0);
+  EXPECT_EQ(readFile("shown-out"), "out 1\n");
+  EXPECT_EQ(readFile("shown-err"), "err 1\n");
 }
 
 TEST_F(RunningClientsTest, ADeadlineEndsTheWaitWhenNoClientEndsBeforeIt) {

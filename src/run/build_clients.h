@@ -30,7 +30,8 @@ class BuildClients {
                              ClockReading startTime) = 0;
 
   // A client that has ended: its tag, when its attempt started, and how it ended; for a lookup,
-  // also what it printed (empty when that could not be collected).
+  // also what it printed (empty when that could not be collected, or was far longer than any
+  // answer).
   struct Ended {
     size_t tag;
     ClockReading start;

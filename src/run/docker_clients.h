@@ -1,16 +1,20 @@
 // The run's own clients: docker, found on PATH, started with the tool's environment.
 #pragma once
 
-#include <map>
-#include <utility>
+#include <cstddef>
 #include <vector>
 
 #include "process/child_process.h"
-#include "process/output_capture.h"
+#include "process/collected_streams.h"
 #include "process/running_clients.h"
 #include "run/build_clients.h"
 
 namespace republish {
+
+// The most of a lookup's output that is read: an answer is one line (a digest's is 72 bytes), and
+// output longer than this is no answer, whatever it holds, so that a client printing megabytes
+// where a line was expected costs the tool no memory.
+inline constexpr size_t kLookupAnswerLimit = 4096;
 
 class DockerClients final : public BuildClients {
  public:
@@ -25,9 +29,10 @@ class DockerClients final : public BuildClients {
   Status start(const std::vector<std::string>& arguments, size_t tag,
                ClockReading startTime) override;
 
-  // The answer is collected in an unlinked temporary file, read once the client has ended, so that
-  // the run keeps waiting for whichever client ends first with no pipe to drain. When no such file
-  // can be made the lookup is not started, which the run takes as no answer.
+  // The answer is collected in an unlinked temporary file, kept with the client and read once it
+  // has ended (at most kLookupAnswerLimit bytes of it), so that the run keeps waiting for
+  // whichever client ends first with no pipe to drain. When no such file can be made the lookup is
+  // not started, which the run takes as no answer.
   Status startLookup(const std::vector<std::string>& arguments, size_t tag,
                      ClockReading startTime) override;
 
@@ -35,18 +40,12 @@ class DockerClients final : public BuildClients {
 
  private:
   Status startClient(const std::vector<std::string>& arguments, size_t tag, ClockReading startTime,
-                     ClientStreams streams);
-
-  // Copies the output collected for the build of `tag`, which has ended, and lets it go.
-  void showOutput(size_t tag);
+                     CollectedStreams collected);
 
   bool outputSync_;
-  // What each running build's output is collected in, by tag: a tag runs one client at a time.
-  std::vector<std::pair<size_t, OutputCapture>> captures_;
   // The environment does not change during the run; the client gets it as the tool found it.
   std::vector<char*> environment_;
   NullInput input_;
-  std::map<size_t, CollectedOutput> answers_;  // of the lookups running, by tag
   RunningClients clients_;  // last, so that it waits for any client still running first
 };
 

@@ -73,5 +73,33 @@ TEST(DockerClients, ALookupHandsBackWhatItPrintedAndABuildNothing) {
   EXPECT_EQ(build->output, "");
 }
 
+TEST(DockerClients, ALookupPrintingMoreThanAnAnswerCanHoldAnswersNothing) {
+  ScopedTempDir dir;
+  ScopedVariable path("PATH", dir.path());
+  const std::string docker = dir.path() + "/docker";
+  // Prints its argument as it is.
+  std::ofstream(docker) << "#!/bin/sh\nprintf '%s' \"$1\"\n";
+  ASSERT_EQ(chmod(docker.c_str(), 0755), 0);
+  const std::string digestLine = "sha256:" + std::string(64, 'a') + "\n";
+  ASSERT_EQ(digestLine.size(), 72u);
+  struct Case {
+    std::string printed;
+    std::string answer;
+  } cases[] = {
+      {digestLine, digestLine},
+      {std::string(kLookupAnswerLimit, 'x'), std::string(kLookupAnswerLimit, 'x')},
+      {std::string(kLookupAnswerLimit + 1, 'x'), ""},
+  };
+  DockerClients clients;
+  for (size_t tag = 0; tag < std::size(cases); ++tag)
+    ASSERT_TRUE(clients.startLookup({"docker", cases[tag].printed}, tag, {}).ok());
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    std::optional<BuildClients::Ended> ended = clients.waitForNext(std::nullopt);
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(ended->status.ok());
+    EXPECT_EQ(ended->output, cases[ended->tag].answer) << "tag " << ended->tag;
+  }
+}
+
 }  // namespace
 }  // namespace republish

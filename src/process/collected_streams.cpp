@@ -1,0 +1,11 @@
+#include "process/collected_streams.h"
+
+namespace republish {
+
+ClientStreams CollectedStreams::clientStreams() const {
+  ClientStreams streams = shown.clientStreams();
+  if (out) streams.out = out->fd();
+  return streams;
+}
+
+}  // namespace republish
