@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "image_list/aliasing_counter.h"
-#include "image_list/base64.h"
 #include "image_list/decode_errors.h"
 #include "image_list/scalar_kind.h"
+#include "image_list/scalar_text.h"
 
 namespace republish {
 namespace {
@@ -34,9 +34,6 @@ class Decoder {
   }
 
  private:
-  // How a scalar decodes once its explicit tag, if any, has been checked.
-  enum class ScalarValue : uint8_t { kNull, kText, kBinary };
-
   // One mapping whose entries are being applied to a record, or the mappings of a merge
   // sequence waiting to be applied, last first. Merges nest without bound, so they live here
   // rather than on the C++ stack.
@@ -81,48 +78,11 @@ class Decoder {
     return outcome;
   }
 
-  // Checks a scalar against its explicit tag and tells how it decodes; a "!!binary" scalar's
-  // bytes are left in binary_.
-  Outcome resolveScalar(NodeIndex index, ScalarValue& value) {
-    const YamlNode& n = doc_.node(index);
-    std::string_view text = doc_.text(index);
-    if (!(n.flags & kTaggedFlag)) {
-      value = (n.flags & kPlainFlag) && isNullText(text) ? ScalarValue::kNull : ScalarValue::kText;
-      return Outcome::kDecoded;
-    }
-    const YamlTag& tag = doc_.tag(index);
-    ScalarKind expected = ScalarKind::kStr;
-    switch (tag.standard) {
-      case StandardTag::kBinary:
-        binary_.clear();
-        if (!decodeBase64(text, binary_)) return fail(std::string(kInvalidBase64Error));
-        value = ScalarValue::kBinary;
-        return Outcome::kDecoded;
-      case StandardTag::kBool:
-        expected = ScalarKind::kBool;
-        break;
-      case StandardTag::kInt:
-        expected = ScalarKind::kInt;
-        break;
-      case StandardTag::kFloat:
-        expected = ScalarKind::kFloat;
-        break;
-      case StandardTag::kNull:
-        expected = ScalarKind::kNull;
-        break;
-      case StandardTag::kTimestamp:
-        expected = ScalarKind::kTimestamp;
-        break;
-      default:
-        // "!!str" and tags without a meaning here keep the text as written, even "~".
-        value = ScalarValue::kText;
-        return Outcome::kDecoded;
-    }
-    ScalarKind kind = resolveScalarKind(text);
-    if (kind != expected && !(expected == ScalarKind::kFloat && kind == ScalarKind::kInt)) {
-      return fail(cannotDecodeError(scalarKindName(kind), text, tag.name));
-    }
-    value = kind == ScalarKind::kNull ? ScalarValue::kNull : ScalarValue::kText;
+  // How the scalar at `index` decodes; a "!!binary" scalar's bytes are left in binary_.
+  Outcome resolveScalar(NodeIndex index, ScalarMeaning& meaning) {
+    Result<ScalarMeaning> resolved = scalarMeaning(doc_, index, binary_);
+    if (!resolved) return fail(resolved.error().text);
+    meaning = resolved.value();
     return Outcome::kDecoded;
   }
 
@@ -159,11 +119,11 @@ class Decoder {
       case NodeKind::kAlias:
         return throughAlias(index, [&](NodeIndex target) { return decodeText(target, out); });
       case NodeKind::kScalar: {
-        ScalarValue value;
-        if (resolveScalar(index, value) == Outcome::kFatal) return Outcome::kFatal;
-        if (value == ScalarValue::kNull) {
+        ScalarMeaning meaning;
+        if (resolveScalar(index, meaning) == Outcome::kFatal) return Outcome::kFatal;
+        if (meaning == ScalarMeaning::kNull) {
           out.clear();
-        } else if (value == ScalarValue::kBinary) {
+        } else if (meaning == ScalarMeaning::kBinary) {
           out.swap(binary_);
         } else if (std::string_view text = doc_.text(index); text.size() > out.capacity()) {
           // Growing by assign would round the capacity up to twice the old one, so a 16 to
@@ -205,9 +165,9 @@ class Decoder {
   // A scalar where a list is expected: null empties the list, anything else is a type error.
   template <typename List>
   Outcome decodeNonListScalar(NodeIndex index, List& out, std::string_view expected) {
-    ScalarValue value;
-    if (resolveScalar(index, value) == Outcome::kFatal) return Outcome::kFatal;
-    if (value != ScalarValue::kNull) return refuse(index, expected);
+    ScalarMeaning meaning;
+    if (resolveScalar(index, meaning) == Outcome::kFatal) return Outcome::kFatal;
+    if (meaning != ScalarMeaning::kNull) return refuse(index, expected);
     out.clear();
     return Outcome::kDecoded;
   }
@@ -247,9 +207,9 @@ class Decoder {
       case NodeKind::kAlias:
         return throughAlias(index, [&](NodeIndex target) { return decodeRecord(target, out); });
       case NodeKind::kScalar: {
-        ScalarValue value;
-        if (resolveScalar(index, value) == Outcome::kFatal) return Outcome::kFatal;
-        if (value != ScalarValue::kNull) return refuse(index, recordName(out));
+        ScalarMeaning meaning;
+        if (resolveScalar(index, meaning) == Outcome::kFatal) return Outcome::kFatal;
+        if (meaning != ScalarMeaning::kNull) return refuse(index, recordName(out));
         out = Record{};
         return Outcome::kDecoded;
       }

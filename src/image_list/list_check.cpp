@@ -7,11 +7,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "image_list/base64.h"
 #include "image_list/edit_distance.h"
 #include "image_list/image_reference.h"
 #include "image_list/quoted_text.h"
-#include "image_list/scalar_kind.h"
+#include "image_list/scalar_text.h"
 #include "platform/ascii.h"
 
 namespace republish {
@@ -114,33 +113,17 @@ class Checker {
     return n.kind == NodeKind::kAlias ? n.a : index;
   }
 
-  // The text a run decodes from the scalar at `index`, or nothing for null. The document
-  // decoded, so every explicit tag fits its text and every "!!binary" is valid base64.
-  std::optional<std::string> textOf(NodeIndex index) const {
+  // The text a run decodes from the value at `index`, empty for null. The document decoded, so
+  // every value read as a text is a scalar or an alias of one.
+  std::string textOf(NodeIndex index) const {
     index = resolved(index);
-    const YamlNode& n = doc_.node(index);
-    if (n.kind != NodeKind::kScalar) return std::nullopt;
-    std::string_view text = doc_.text(index);
-    if (!(n.flags & kTaggedFlag)) {
-      if ((n.flags & kPlainFlag) && isNullText(text)) return std::nullopt;
-      return std::string(text);
-    }
-    switch (doc_.tag(index).standard) {
-      case StandardTag::kNull:
-        return std::nullopt;
-      case StandardTag::kBinary: {
-        std::string bytes;
-        decodeBase64(text, bytes);
-        return bytes;
-      }
-      default:
-        return std::string(text);
-    }
+    if (doc_.node(index).kind != NodeKind::kScalar) return {};
+    return scalarText(doc_, index);
   }
 
-  // False, and the problem reported, when `text` is null or empty.
-  bool filled(NodeIndex value, const std::optional<std::string>& text, std::string_view field) {
-    if (text && !text->empty()) return true;
+  // False, and the problem reported, when `text` is empty.
+  bool filled(NodeIndex value, const std::string& text, std::string_view field) {
+    if (!text.empty()) return true;
     report(resolved(value), "empty '" + std::string(field) + "'");
     return false;
   }
@@ -278,7 +261,7 @@ void Checker::pushMapping(NodeIndex mapping) {
 
 void Checker::applyEntry(NodeIndex key, NodeIndex value, const RecordRule& rule,
                          FieldValues& firstKey, FieldValues& values) {
-  std::string text = textOf(key).value_or("");
+  std::string text = textOf(key);
   if (text.starts_with(kExtensionKeyPrefix)) return;
   for (size_t i = 0; i < rule.fields.size(); ++i) {
     if (text != rule.fields[i].key) continue;
@@ -296,10 +279,10 @@ void Checker::applyEntry(NodeIndex key, NodeIndex value, const RecordRule& rule,
 }
 
 void Checker::checkTarget(NodeIndex value) {
-  std::optional<std::string> target = textOf(value);
+  std::string target = textOf(value);
   if (!filled(value, target, "target")) return;
-  if (std::optional<std::string> problem = repositoryPrefixProblem(*target)) {
-    report(resolved(value), invalid("target", *target, *problem));
+  if (std::optional<std::string> problem = repositoryPrefixProblem(target)) {
+    report(resolved(value), invalid("target", target, *problem));
   }
 }
 
@@ -314,16 +297,16 @@ void Checker::checkImages(NodeIndex value) {
 }
 
 void Checker::checkName(NodeIndex value) {
-  std::optional<std::string> name = textOf(value);
+  std::string name = textOf(value);
   if (!filled(value, name, "name")) return;
-  image_.name = *name;
+  image_.name = name;
   NodeIndex at = resolved(value);
-  if (std::optional<std::string> problem = repositoryPathProblem(*name)) {
-    report(at, invalid("name", *name, *problem));
+  if (std::optional<std::string> problem = repositoryPathProblem(name)) {
+    report(at, invalid("name", name, *problem));
   }
-  if (name->find('/') == std::string::npos) return;
-  if (std::optional<std::string> directory = missingDirectory_(*name)) {
-    report(at, "name " + quotedText(*name) + " needs directory " + quotedText(*directory) +
+  if (name.find('/') == std::string::npos) return;
+  if (std::optional<std::string> directory = missingDirectory_(name)) {
+    report(at, "name " + quotedText(name) + " needs directory " + quotedText(*directory) +
                    ", which does not exist; publish under a plain name with the full source in "
                    "'from'");
   }
@@ -331,10 +314,10 @@ void Checker::checkName(NodeIndex value) {
 
 void Checker::checkFrom(NodeIndex value) {
   // Optional: without it, or empty, the name is the source.
-  std::optional<std::string> from = textOf(value);
-  if (!from || from->empty()) return;
-  if (std::optional<std::string> problem = repositoryNameProblem(*from)) {
-    report(resolved(value), invalid("from", *from, *problem));
+  std::string from = textOf(value);
+  if (from.empty()) return;
+  if (std::optional<std::string> problem = repositoryNameProblem(from)) {
+    report(resolved(value), invalid("from", from, *problem));
   }
 }
 
@@ -348,14 +331,14 @@ void Checker::checkTags(NodeIndex value) {
 }
 
 void Checker::checkTag(NodeIndex value) {
-  std::optional<std::string> tag = textOf(value);
+  std::string tag = textOf(value);
   if (!filled(value, tag, "tag")) return;
   NodeIndex at = resolved(value);
-  if (std::optional<std::string> problem = tagProblem(*tag)) {
-    report(at, invalid("tag", *tag, *problem));
+  if (std::optional<std::string> problem = tagProblem(tag)) {
+    report(at, invalid("tag", tag, *problem));
   }
   if (image_.name.empty()) return;
-  std::string reference = image_.name + ":" + *tag;
+  std::string reference = image_.name + ":" + tag;
   Listing listing{at, value, tagEntry_, image_.entry};
   auto [first, added] = published_.try_emplace(reference, listing);
   if (added) return;
@@ -374,19 +357,19 @@ void Checker::checkPlatforms(NodeIndex value) {
   std::unordered_map<std::string, NodeIndex> seen;  // each platform to where it was first
   for (NodeIndex i = list + 1, end = doc_.node(list).a; i < end; i = doc_.after(i)) {
     NodeIndex at = resolved(i);
-    std::optional<std::string> platform = textOf(i);
-    if (!platform || platform->empty()) {
+    std::string platform = textOf(i);
+    if (platform.empty()) {
       report(at, "empty platform");
       continue;
     }
-    if (std::optional<std::string> problem = platformProblem(*platform)) {
-      report(at, invalid("platform", *platform, *problem));
+    if (std::optional<std::string> problem = platformProblem(platform)) {
+      report(at, invalid("platform", platform, *problem));
     }
-    auto [first, added] = seen.try_emplace(*platform, at);
+    auto [first, added] = seen.try_emplace(platform, at);
     if (!added) {
       // One aliased node listed twice is shown at the second alias.
       report(first->second != at ? at : i,
-             "duplicate platform " + quotedText(*platform) + " in tag" + firstAt(first->second));
+             "duplicate platform " + quotedText(platform) + " in tag" + firstAt(first->second));
     }
   }
 }
