@@ -9,6 +9,7 @@
 
 #include "image_list/edit_distance.h"
 #include "image_list/image_reference.h"
+#include "image_list/mapping_walk.h"
 #include "image_list/quoted_text.h"
 #include "image_list/scalar_text.h"
 #include "platform/ascii.h"
@@ -67,7 +68,7 @@ std::string invalid(std::string_view field, std::string_view text, const std::st
 class Checker {
  public:
   Checker(const YamlDocument& document, MissingDockerfileDirectory missingDirectory)
-      : doc_(document), missingDirectory_(missingDirectory) {}
+      : doc_(document), missingDirectory_(missingDirectory), walk_(document) {}
 
   std::vector<ListProblem> run();
 
@@ -82,14 +83,28 @@ class Checker {
  private:
   using FieldValues = std::array<NodeIndex, kMostFields>;
 
-  // One mapping whose entries are being applied, or the mappings of a merge sequence waiting to
-  // be applied, last first: the decoding's order, kept on the heap as it is there.
-  struct Frame {
-    NodeIndex next;  // mapping: next key; merge: index past the next element to apply
-    NodeIndex end;   // mapping: index past its last descendant; merge: first element
-    bool merge;
-    FieldValues firstKey;  // mapping: where each field's key first stood in it
+  // Finds the values of a record's fields as the decoding's walk gives them, the later of two
+  // winning, and reports keys the record does not have and keys given twice in one mapping.
+  struct FieldFinder {
+    Checker& checker;
+    const RecordRule& rule;
+    FieldValues values;
+    bool entry(NodeIndex key, NodeIndex value) {
+      checker.applyEntry(key, value, rule, values);
+      return true;
+    }
+    bool enterMerged(NodeIndex) {
+      checker.firstKeys_.push_back(noFields());
+      return true;
+    }
+    void leaveMerged(NodeIndex) { checker.firstKeys_.pop_back(); }
   };
+
+  static FieldValues noFields() {
+    FieldValues none;
+    none.fill(kNoNode);
+    return none;
+  }
 
   // The image whose fields are being checked: its entry in the list and its name, if it has one.
   struct ImageState {
@@ -154,16 +169,15 @@ class Checker {
 
   void checkRecord(NodeIndex entry, const RecordRule& record);
   FieldValues fieldsOf(NodeIndex record, const RecordRule& rule);
-  void pushMapping(NodeIndex mapping);
-  void applyEntry(NodeIndex key, NodeIndex value, const RecordRule& rule, FieldValues& firstKey,
-                  FieldValues& values);
+  void applyEntry(NodeIndex key, NodeIndex value, const RecordRule& rule, FieldValues& values);
 
   const YamlDocument& doc_;
   MissingDockerfileDirectory missingDirectory_;
   std::vector<ListProblem> problems_;
   std::unordered_set<std::string> reported_;  // "line:column:text" of each problem
-  std::vector<Frame> frames_;
-  std::vector<NodeIndex> mergeElements_;
+  MappingWalk walk_;
+  // For each mapping being walked, where each field's key first stood in it.
+  std::vector<FieldValues> firstKeys_;
   ImageState image_;
   NodeIndex tagEntry_ = kNoNode;
   std::unordered_map<std::string, Listing> published_;  // "<name>:<tag>" to its first listing
@@ -213,64 +227,29 @@ void Checker::checkRecord(NodeIndex entry, const RecordRule& record) {
 }
 
 Checker::FieldValues Checker::fieldsOf(NodeIndex record, const RecordRule& rule) {
-  FieldValues values;
-  values.fill(kNoNode);
+  FieldFinder finder{*this, rule, noFields()};
   // A null record (a lone "-") is one with no entries.
-  if (doc_.node(record).kind != NodeKind::kMapping) return values;
-  size_t base = frames_.size();
-  pushMapping(record);
-  while (frames_.size() > base) {
-    Frame& frame = frames_.back();
-    if (frame.merge) {
-      if (frame.next == frame.end) {
-        mergeElements_.resize(frame.end);
-        frames_.pop_back();
-      } else {
-        pushMapping(resolved(mergeElements_[--frame.next]));
-      }
-      continue;
-    }
-    if (frame.next == frame.end) {
-      frames_.pop_back();
-      continue;
-    }
-    NodeIndex key = frame.next;
-    NodeIndex value = doc_.after(key);
-    frame.next = doc_.after(value);
-    if (!doc_.isMergeKey(key)) {
-      applyEntry(key, value, rule, frame.firstKey, values);
-    } else if (doc_.node(value).kind != NodeKind::kSequence) {
-      pushMapping(resolved(value));
-    } else {
-      NodeIndex first = static_cast<NodeIndex>(mergeElements_.size());
-      for (NodeIndex i = value + 1, end = doc_.node(value).a; i < end; i = doc_.after(i)) {
-        mergeElements_.push_back(i);
-      }
-      frames_.push_back(
-          Frame{static_cast<NodeIndex>(mergeElements_.size()), first, true, FieldValues{}});
-    }
-  }
-  return values;
-}
-
-void Checker::pushMapping(NodeIndex mapping) {
-  FieldValues none;
-  none.fill(kNoNode);
-  frames_.push_back(Frame{mapping + 1, doc_.node(mapping).a, false, none});
+  if (doc_.node(record).kind != NodeKind::kMapping) return finder.values;
+  firstKeys_.push_back(noFields());
+  // The list decoded, so its merges are all mappings.
+  walk_.walk(record, finder);
+  firstKeys_.pop_back();
+  return finder.values;
 }
 
 void Checker::applyEntry(NodeIndex key, NodeIndex value, const RecordRule& rule,
-                         FieldValues& firstKey, FieldValues& values) {
+                         FieldValues& values) {
   std::string text = textOf(key);
   if (text.starts_with(kExtensionKeyPrefix)) return;
   for (size_t i = 0; i < rule.fields.size(); ++i) {
     if (text != rule.fields[i].key) continue;
     // Merged values are meant to be overridden; a key twice in one mapping is a slip.
-    if (firstKey[i] != kNoNode) {
+    NodeIndex& firstKey = firstKeys_.back()[i];
+    if (firstKey != kNoNode) {
       report(key, "duplicate key " + quotedText(text) + " " + std::string(rule.where) +
-                      firstAt(firstKey[i]));
+                      firstAt(firstKey));
     } else {
-      firstKey[i] = key;
+      firstKey = key;
     }
     values[i] = value;
     return;
