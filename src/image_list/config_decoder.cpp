@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "image_list/aliasing_counter.h"
-#include "image_list/base64.h"
 #include "image_list/decode_errors.h"
+#include "image_list/mapping_walk.h"
 #include "image_list/scalar_kind.h"
+#include "image_list/scalar_text.h"
 
 namespace republish {
 namespace {
@@ -23,7 +24,8 @@ enum class Outcome : uint8_t {
 
 class Decoder {
  public:
-  Decoder(YamlDocument& document, size_t inputSize) : doc_(document), counter_(inputSize) {}
+  Decoder(YamlDocument& document, size_t inputSize)
+      : doc_(document), counter_(inputSize), walk_(document) {}
 
   Status decode(Config& config) {
     if (!doc_.hasRoot()) return {};
@@ -34,17 +36,14 @@ class Decoder {
   }
 
  private:
-  // How a scalar decodes once its explicit tag, if any, has been checked.
-  enum class ScalarValue : uint8_t { kNull, kText, kBinary };
-
-  // One mapping whose entries are being applied to a record, or the mappings of a merge
-  // sequence waiting to be applied, last first. Merges nest without bound, so they live here
-  // rather than on the C++ stack.
-  struct Frame {
-    NodeIndex next;   // mapping: next key; merge: index past the next element to apply
-    NodeIndex end;    // mapping: index past its last descendant; merge: first element
-    NodeIndex alias;  // the alias this mapping was reached through, or kNoNode
-    bool merge;
+  // Fills `out` from the entries of a mapping, as the walk gives them.
+  template <typename Record>
+  struct Filler {
+    Decoder& decoder;
+    Record& out;
+    bool entry(NodeIndex key, NodeIndex value) { return decoder.applyEntry(key, value, out); }
+    bool enterMerged(NodeIndex merged) { return decoder.enterMerged(merged); }
+    void leaveMerged(NodeIndex merged) { decoder.leaveMerged(merged); }
   };
 
   Outcome fail(std::string text) {
@@ -66,63 +65,38 @@ class Decoder {
     return false;
   }
 
-  // Decodes the target of `alias` with `decodeTarget`, refusing an alias met again while its
-  // own target is being decoded.
-  template <typename DecodeTarget>
-  Outcome throughAlias(NodeIndex alias, DecodeTarget decodeTarget) {
-    if (doc_.node(alias).flags & kExpandingFlag) {
-      return fail(recursiveAliasError(doc_.aliasName(alias)));
+  // Marks `alias` as being expanded until endAlias; false, and decoding stopped, when it is
+  // already: the alias is met again while its own target is being decoded.
+  bool beginAlias(NodeIndex alias) {
+    YamlNode& n = doc_.node(alias);
+    if (n.flags & kExpandingFlag) {
+      fatal_ = recursiveAliasError(doc_.aliasName(alias));
+      return false;
     }
-    doc_.node(alias).flags |= kExpandingFlag;
+    n.flags |= kExpandingFlag;
     ++aliasDepth_;
-    Outcome outcome = decodeTarget(doc_.node(alias).a);
+    return true;
+  }
+
+  void endAlias(NodeIndex alias) {
     --aliasDepth_;
     doc_.node(alias).flags &= static_cast<uint8_t>(~kExpandingFlag);
+  }
+
+  // Decodes the target of `alias` with `decodeTarget`.
+  template <typename DecodeTarget>
+  Outcome throughAlias(NodeIndex alias, DecodeTarget decodeTarget) {
+    if (!beginAlias(alias)) return Outcome::kFatal;
+    Outcome outcome = decodeTarget(doc_.node(alias).a);
+    endAlias(alias);
     return outcome;
   }
 
-  // Checks a scalar against its explicit tag and tells how it decodes; a "!!binary" scalar's
-  // bytes are left in binary_.
-  Outcome resolveScalar(NodeIndex index, ScalarValue& value) {
-    const YamlNode& n = doc_.node(index);
-    std::string_view text = doc_.text(index);
-    if (!(n.flags & kTaggedFlag)) {
-      value = (n.flags & kPlainFlag) && isNullText(text) ? ScalarValue::kNull : ScalarValue::kText;
-      return Outcome::kDecoded;
-    }
-    const YamlTag& tag = doc_.tag(index);
-    ScalarKind expected = ScalarKind::kStr;
-    switch (tag.standard) {
-      case StandardTag::kBinary:
-        binary_.clear();
-        if (!decodeBase64(text, binary_)) return fail(std::string(kInvalidBase64Error));
-        value = ScalarValue::kBinary;
-        return Outcome::kDecoded;
-      case StandardTag::kBool:
-        expected = ScalarKind::kBool;
-        break;
-      case StandardTag::kInt:
-        expected = ScalarKind::kInt;
-        break;
-      case StandardTag::kFloat:
-        expected = ScalarKind::kFloat;
-        break;
-      case StandardTag::kNull:
-        expected = ScalarKind::kNull;
-        break;
-      case StandardTag::kTimestamp:
-        expected = ScalarKind::kTimestamp;
-        break;
-      default:
-        // "!!str" and tags without a meaning here keep the text as written, even "~".
-        value = ScalarValue::kText;
-        return Outcome::kDecoded;
-    }
-    ScalarKind kind = resolveScalarKind(text);
-    if (kind != expected && !(expected == ScalarKind::kFloat && kind == ScalarKind::kInt)) {
-      return fail(cannotDecodeError(scalarKindName(kind), text, tag.name));
-    }
-    value = kind == ScalarKind::kNull ? ScalarValue::kNull : ScalarValue::kText;
+  // How the scalar at `index` decodes; a "!!binary" scalar's bytes are left in binary_.
+  Outcome resolveScalar(NodeIndex index, ScalarMeaning& meaning) {
+    Result<ScalarMeaning> resolved = scalarMeaning(doc_, index, binary_);
+    if (!resolved) return fail(resolved.error().text);
+    meaning = resolved.value();
     return Outcome::kDecoded;
   }
 
@@ -159,11 +133,11 @@ class Decoder {
       case NodeKind::kAlias:
         return throughAlias(index, [&](NodeIndex target) { return decodeText(target, out); });
       case NodeKind::kScalar: {
-        ScalarValue value;
-        if (resolveScalar(index, value) == Outcome::kFatal) return Outcome::kFatal;
-        if (value == ScalarValue::kNull) {
+        ScalarMeaning meaning;
+        if (resolveScalar(index, meaning) == Outcome::kFatal) return Outcome::kFatal;
+        if (meaning == ScalarMeaning::kNull) {
           out.clear();
-        } else if (value == ScalarValue::kBinary) {
+        } else if (meaning == ScalarMeaning::kBinary) {
           out.swap(binary_);
         } else if (std::string_view text = doc_.text(index); text.size() > out.capacity()) {
           // Growing by assign would round the capacity up to twice the old one, so a 16 to
@@ -205,9 +179,9 @@ class Decoder {
   // A scalar where a list is expected: null empties the list, anything else is a type error.
   template <typename List>
   Outcome decodeNonListScalar(NodeIndex index, List& out, std::string_view expected) {
-    ScalarValue value;
-    if (resolveScalar(index, value) == Outcome::kFatal) return Outcome::kFatal;
-    if (value != ScalarValue::kNull) return refuse(index, expected);
+    ScalarMeaning meaning;
+    if (resolveScalar(index, meaning) == Outcome::kFatal) return Outcome::kFatal;
+    if (meaning != ScalarMeaning::kNull) return refuse(index, expected);
     out.clear();
     return Outcome::kDecoded;
   }
@@ -247,9 +221,9 @@ class Decoder {
       case NodeKind::kAlias:
         return throughAlias(index, [&](NodeIndex target) { return decodeRecord(target, out); });
       case NodeKind::kScalar: {
-        ScalarValue value;
-        if (resolveScalar(index, value) == Outcome::kFatal) return Outcome::kFatal;
-        if (value != ScalarValue::kNull) return refuse(index, recordName(out));
+        ScalarMeaning meaning;
+        if (resolveScalar(index, meaning) == Outcome::kFatal) return Outcome::kFatal;
+        if (meaning != ScalarMeaning::kNull) return refuse(index, recordName(out));
         out = Record{};
         return Outcome::kDecoded;
       }
@@ -283,84 +257,43 @@ class Decoder {
   // Applies the entries of `mapping` to `out` in order, merges included.
   template <typename Record>
   bool applyMapping(NodeIndex mapping, Record& out) {
-    size_t base = frames_.size();
-    frames_.push_back(Frame{mapping + 1, doc_.node(mapping).a, YamlDocument::kNoNode, false});
-    while (frames_.size() > base) {
-      Frame& frame = frames_.back();
-      if (frame.merge) {
-        if (frame.next == frame.end) {
-          mergeElements_.resize(frame.end);
-          frames_.pop_back();
-          continue;
-        }
-        NodeIndex element = mergeElements_[--frame.next];
-        if (!pushMergedMapping(element)) return false;
-        continue;
-      }
-      if (frame.next == frame.end) {
-        if (frame.alias != YamlDocument::kNoNode) {
-          --aliasDepth_;
-          doc_.node(frame.alias).flags &= static_cast<uint8_t>(~kExpandingFlag);
-        }
-        frames_.pop_back();
-        continue;
-      }
-      NodeIndex key = frame.next;
-      NodeIndex value = doc_.after(key);
-      frame.next = doc_.after(value);
-      if (doc_.isMergeKey(key)) {
-        if (!pushMerge(value)) return false;
-        continue;
-      }
-      Outcome outcome = decodeText(key, key_);
-      if (outcome == Outcome::kFatal) return false;
-      if (outcome == Outcome::kRefused) continue;
-      if (decodeField(out, key_, value) == Outcome::kFatal) return false;
-    }
-    return true;
-  }
-
-  // Schedules the value of a "<<" entry: a mapping, an alias of one, or a sequence of those.
-  bool pushMerge(NodeIndex value) {
-    if (doc_.node(value).kind != NodeKind::kSequence) return pushMergedMapping(value);
-    // The sequence itself is not decoded as a value: only the mappings in it are.
-    NodeIndex first = static_cast<NodeIndex>(mergeElements_.size());
-    for (NodeIndex i = value + 1, end = doc_.node(value).a; i < end; i = doc_.after(i)) {
-      mergeElements_.push_back(i);
-    }
-    frames_.push_back(
-        Frame{static_cast<NodeIndex>(mergeElements_.size()), first, YamlDocument::kNoNode, true});
-    return true;
-  }
-
-  bool pushMergedMapping(NodeIndex index) {
-    const YamlNode& n = doc_.node(index);
-    NodeIndex mapping = n.kind == NodeKind::kAlias ? n.a : index;
-    if (doc_.node(mapping).kind != NodeKind::kMapping) {
-      fatal_ = std::string(kMergeValueError);
-      return false;
-    }
-    if (!enter(index)) return false;
-    NodeIndex alias = YamlDocument::kNoNode;
-    if (n.kind == NodeKind::kAlias) {
-      if (n.flags & kExpandingFlag) {
-        fatal_ = recursiveAliasError(doc_.aliasName(index));
+    Filler<Record> filler{*this, out};
+    switch (walk_.walk(mapping, filler)) {
+      case WalkEnd::kDone:
+        return true;
+      case WalkEnd::kBadMerge:
+        fatal_ = std::string(kMergeValueError);
         return false;
-      }
-      alias = index;
-      doc_.node(alias).flags |= kExpandingFlag;
-      ++aliasDepth_;
-      if (!enter(mapping)) return false;
+      case WalkEnd::kStopped:
+        break;
     }
-    frames_.push_back(Frame{mapping + 1, doc_.node(mapping).a, alias, false});
-    return true;
+    return false;
+  }
+
+  template <typename Record>
+  bool applyEntry(NodeIndex key, NodeIndex value, Record& out) {
+    Outcome outcome = decodeText(key, key_);
+    if (outcome == Outcome::kFatal) return false;
+    if (outcome == Outcome::kRefused) return true;
+    return decodeField(out, key_, value) != Outcome::kFatal;
+  }
+
+  // Counts a merged mapping as decoded; one reached through an alias counts as the alias and
+  // its target, and is being expanded until leaveMerged.
+  bool enterMerged(NodeIndex merged) {
+    if (!enter(merged)) return false;
+    if (doc_.node(merged).kind != NodeKind::kAlias) return true;
+    return beginAlias(merged) && enter(doc_.node(merged).a);
+  }
+
+  void leaveMerged(NodeIndex merged) {
+    if (doc_.node(merged).kind == NodeKind::kAlias) endAlias(merged);
   }
 
   YamlDocument& doc_;
   AliasingCounter counter_;
   uint32_t aliasDepth_ = 0;  // aliases being expanded
-  std::vector<Frame> frames_;
-  std::vector<NodeIndex> mergeElements_;
+  MappingWalk walk_;
   std::string key_;
   std::string binary_;
   std::string typeErrors_;

@@ -7,11 +7,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "image_list/base64.h"
 #include "image_list/edit_distance.h"
 #include "image_list/image_reference.h"
+#include "image_list/mapping_walk.h"
 #include "image_list/quoted_text.h"
-#include "image_list/scalar_kind.h"
+#include "image_list/scalar_text.h"
 #include "platform/ascii.h"
 
 namespace republish {
@@ -68,7 +68,7 @@ std::string invalid(std::string_view field, std::string_view text, const std::st
 class Checker {
  public:
   Checker(const YamlDocument& document, MissingDockerfileDirectory missingDirectory)
-      : doc_(document), missingDirectory_(missingDirectory) {}
+      : doc_(document), missingDirectory_(missingDirectory), walk_(document) {}
 
   std::vector<ListProblem> run();
 
@@ -83,14 +83,28 @@ class Checker {
  private:
   using FieldValues = std::array<NodeIndex, kMostFields>;
 
-  // One mapping whose entries are being applied, or the mappings of a merge sequence waiting to
-  // be applied, last first: the decoding's order, kept on the heap as it is there.
-  struct Frame {
-    NodeIndex next;  // mapping: next key; merge: index past the next element to apply
-    NodeIndex end;   // mapping: index past its last descendant; merge: first element
-    bool merge;
-    FieldValues firstKey;  // mapping: where each field's key first stood in it
+  // Finds the values of a record's fields as the decoding's walk gives them, the later of two
+  // winning, and reports keys the record does not have and keys given twice in one mapping.
+  struct FieldFinder {
+    Checker& checker;
+    const RecordRule& rule;
+    FieldValues values;
+    bool entry(NodeIndex key, NodeIndex value) {
+      checker.applyEntry(key, value, rule, values);
+      return true;
+    }
+    bool enterMerged(NodeIndex) {
+      checker.firstKeys_.push_back(noFields());
+      return true;
+    }
+    void leaveMerged(NodeIndex) { checker.firstKeys_.pop_back(); }
   };
+
+  static FieldValues noFields() {
+    FieldValues none;
+    none.fill(kNoNode);
+    return none;
+  }
 
   // The image whose fields are being checked: its entry in the list and its name, if it has one.
   struct ImageState {
@@ -114,33 +128,17 @@ class Checker {
     return n.kind == NodeKind::kAlias ? n.a : index;
   }
 
-  // The text a run decodes from the scalar at `index`, or nothing for null. The document
-  // decoded, so every explicit tag fits its text and every "!!binary" is valid base64.
-  std::optional<std::string> textOf(NodeIndex index) const {
+  // The text a run decodes from the value at `index`, empty for null. The document decoded, so
+  // every value read as a text is a scalar or an alias of one.
+  std::string textOf(NodeIndex index) const {
     index = resolved(index);
-    const YamlNode& n = doc_.node(index);
-    if (n.kind != NodeKind::kScalar) return std::nullopt;
-    std::string_view text = doc_.text(index);
-    if (!(n.flags & kTaggedFlag)) {
-      if ((n.flags & kPlainFlag) && isNullText(text)) return std::nullopt;
-      return std::string(text);
-    }
-    switch (doc_.tag(index).standard) {
-      case StandardTag::kNull:
-        return std::nullopt;
-      case StandardTag::kBinary: {
-        std::string bytes;
-        decodeBase64(text, bytes);
-        return bytes;
-      }
-      default:
-        return std::string(text);
-    }
+    if (doc_.node(index).kind != NodeKind::kScalar) return {};
+    return scalarText(doc_, index);
   }
 
-  // False, and the problem reported, when `text` is null or empty.
-  bool filled(NodeIndex value, const std::optional<std::string>& text, std::string_view field) {
-    if (text && !text->empty()) return true;
+  // False, and the problem reported, when `text` is empty.
+  bool filled(NodeIndex value, const std::string& text, std::string_view field) {
+    if (!text.empty()) return true;
     report(resolved(value), "empty '" + std::string(field) + "'");
     return false;
   }
@@ -171,16 +169,15 @@ class Checker {
 
   void checkRecord(NodeIndex entry, const RecordRule& record);
   FieldValues fieldsOf(NodeIndex record, const RecordRule& rule);
-  void pushMapping(NodeIndex mapping);
-  void applyEntry(NodeIndex key, NodeIndex value, const RecordRule& rule, FieldValues& firstKey,
-                  FieldValues& values);
+  void applyEntry(NodeIndex key, NodeIndex value, const RecordRule& rule, FieldValues& values);
 
   const YamlDocument& doc_;
   MissingDockerfileDirectory missingDirectory_;
   std::vector<ListProblem> problems_;
   std::unordered_set<std::string> reported_;  // "line:column:text" of each problem
-  std::vector<Frame> frames_;
-  std::vector<NodeIndex> mergeElements_;
+  MappingWalk walk_;
+  // For each mapping being walked, where each field's key first stood in it.
+  std::vector<FieldValues> firstKeys_;
   ImageState image_;
   NodeIndex tagEntry_ = kNoNode;
   std::unordered_map<std::string, Listing> published_;  // "<name>:<tag>" to its first listing
@@ -230,64 +227,29 @@ void Checker::checkRecord(NodeIndex entry, const RecordRule& record) {
 }
 
 Checker::FieldValues Checker::fieldsOf(NodeIndex record, const RecordRule& rule) {
-  FieldValues values;
-  values.fill(kNoNode);
+  FieldFinder finder{*this, rule, noFields()};
   // A null record (a lone "-") is one with no entries.
-  if (doc_.node(record).kind != NodeKind::kMapping) return values;
-  size_t base = frames_.size();
-  pushMapping(record);
-  while (frames_.size() > base) {
-    Frame& frame = frames_.back();
-    if (frame.merge) {
-      if (frame.next == frame.end) {
-        mergeElements_.resize(frame.end);
-        frames_.pop_back();
-      } else {
-        pushMapping(resolved(mergeElements_[--frame.next]));
-      }
-      continue;
-    }
-    if (frame.next == frame.end) {
-      frames_.pop_back();
-      continue;
-    }
-    NodeIndex key = frame.next;
-    NodeIndex value = doc_.after(key);
-    frame.next = doc_.after(value);
-    if (!doc_.isMergeKey(key)) {
-      applyEntry(key, value, rule, frame.firstKey, values);
-    } else if (doc_.node(value).kind != NodeKind::kSequence) {
-      pushMapping(resolved(value));
-    } else {
-      NodeIndex first = static_cast<NodeIndex>(mergeElements_.size());
-      for (NodeIndex i = value + 1, end = doc_.node(value).a; i < end; i = doc_.after(i)) {
-        mergeElements_.push_back(i);
-      }
-      frames_.push_back(
-          Frame{static_cast<NodeIndex>(mergeElements_.size()), first, true, FieldValues{}});
-    }
-  }
-  return values;
-}
-
-void Checker::pushMapping(NodeIndex mapping) {
-  FieldValues none;
-  none.fill(kNoNode);
-  frames_.push_back(Frame{mapping + 1, doc_.node(mapping).a, false, none});
+  if (doc_.node(record).kind != NodeKind::kMapping) return finder.values;
+  firstKeys_.push_back(noFields());
+  // The list decoded, so its merges are all mappings.
+  walk_.walk(record, finder);
+  firstKeys_.pop_back();
+  return finder.values;
 }
 
 void Checker::applyEntry(NodeIndex key, NodeIndex value, const RecordRule& rule,
-                         FieldValues& firstKey, FieldValues& values) {
-  std::string text = textOf(key).value_or("");
+                         FieldValues& values) {
+  std::string text = textOf(key);
   if (text.starts_with(kExtensionKeyPrefix)) return;
   for (size_t i = 0; i < rule.fields.size(); ++i) {
     if (text != rule.fields[i].key) continue;
     // Merged values are meant to be overridden; a key twice in one mapping is a slip.
-    if (firstKey[i] != kNoNode) {
+    NodeIndex& firstKey = firstKeys_.back()[i];
+    if (firstKey != kNoNode) {
       report(key, "duplicate key " + quotedText(text) + " " + std::string(rule.where) +
-                      firstAt(firstKey[i]));
+                      firstAt(firstKey));
     } else {
-      firstKey[i] = key;
+      firstKey = key;
     }
     values[i] = value;
     return;
@@ -296,10 +258,10 @@ void Checker::applyEntry(NodeIndex key, NodeIndex value, const RecordRule& rule,
 }
 
 void Checker::checkTarget(NodeIndex value) {
-  std::optional<std::string> target = textOf(value);
+  std::string target = textOf(value);
   if (!filled(value, target, "target")) return;
-  if (std::optional<std::string> problem = repositoryPrefixProblem(*target)) {
-    report(resolved(value), invalid("target", *target, *problem));
+  if (std::optional<std::string> problem = repositoryPrefixProblem(target)) {
+    report(resolved(value), invalid("target", target, *problem));
   }
 }
 
@@ -314,16 +276,16 @@ void Checker::checkImages(NodeIndex value) {
 }
 
 void Checker::checkName(NodeIndex value) {
-  std::optional<std::string> name = textOf(value);
+  std::string name = textOf(value);
   if (!filled(value, name, "name")) return;
-  image_.name = *name;
+  image_.name = name;
   NodeIndex at = resolved(value);
-  if (std::optional<std::string> problem = repositoryPathProblem(*name)) {
-    report(at, invalid("name", *name, *problem));
+  if (std::optional<std::string> problem = repositoryPathProblem(name)) {
+    report(at, invalid("name", name, *problem));
   }
-  if (name->find('/') == std::string::npos) return;
-  if (std::optional<std::string> directory = missingDirectory_(*name)) {
-    report(at, "name " + quotedText(*name) + " needs directory " + quotedText(*directory) +
+  if (name.find('/') == std::string::npos) return;
+  if (std::optional<std::string> directory = missingDirectory_(name)) {
+    report(at, "name " + quotedText(name) + " needs directory " + quotedText(*directory) +
                    ", which does not exist; publish under a plain name with the full source in "
                    "'from'");
   }
@@ -331,10 +293,10 @@ void Checker::checkName(NodeIndex value) {
 
 void Checker::checkFrom(NodeIndex value) {
   // Optional: without it, or empty, the name is the source.
-  std::optional<std::string> from = textOf(value);
-  if (!from || from->empty()) return;
-  if (std::optional<std::string> problem = repositoryNameProblem(*from)) {
-    report(resolved(value), invalid("from", *from, *problem));
+  std::string from = textOf(value);
+  if (from.empty()) return;
+  if (std::optional<std::string> problem = repositoryNameProblem(from)) {
+    report(resolved(value), invalid("from", from, *problem));
   }
 }
 
@@ -348,14 +310,14 @@ void Checker::checkTags(NodeIndex value) {
 }
 
 void Checker::checkTag(NodeIndex value) {
-  std::optional<std::string> tag = textOf(value);
+  std::string tag = textOf(value);
   if (!filled(value, tag, "tag")) return;
   NodeIndex at = resolved(value);
-  if (std::optional<std::string> problem = tagProblem(*tag)) {
-    report(at, invalid("tag", *tag, *problem));
+  if (std::optional<std::string> problem = tagProblem(tag)) {
+    report(at, invalid("tag", tag, *problem));
   }
   if (image_.name.empty()) return;
-  std::string reference = image_.name + ":" + *tag;
+  std::string reference = image_.name + ":" + tag;
   Listing listing{at, value, tagEntry_, image_.entry};
   auto [first, added] = published_.try_emplace(reference, listing);
   if (added) return;
@@ -374,19 +336,19 @@ void Checker::checkPlatforms(NodeIndex value) {
   std::unordered_map<std::string, NodeIndex> seen;  // each platform to where it was first
   for (NodeIndex i = list + 1, end = doc_.node(list).a; i < end; i = doc_.after(i)) {
     NodeIndex at = resolved(i);
-    std::optional<std::string> platform = textOf(i);
-    if (!platform || platform->empty()) {
+    std::string platform = textOf(i);
+    if (platform.empty()) {
       report(at, "empty platform");
       continue;
     }
-    if (std::optional<std::string> problem = platformProblem(*platform)) {
-      report(at, invalid("platform", *platform, *problem));
+    if (std::optional<std::string> problem = platformProblem(platform)) {
+      report(at, invalid("platform", platform, *problem));
     }
-    auto [first, added] = seen.try_emplace(*platform, at);
+    auto [first, added] = seen.try_emplace(platform, at);
     if (!added) {
       // One aliased node listed twice is shown at the second alias.
       report(first->second != at ? at : i,
-             "duplicate platform " + quotedText(*platform) + " in tag" + firstAt(first->second));
+             "duplicate platform " + quotedText(platform) + " in tag" + firstAt(first->second));
     }
   }
 }

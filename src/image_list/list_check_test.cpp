@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include "image_list/config.h"
 #include "image_list/image_list.h"
+#include "image_list/quoted_text.h"
 
 namespace republish {
 namespace {
@@ -282,6 +284,176 @@ images:
   // Names without "/" go into the working directory, which is there.
   EXPECT_EQ(askedAbout,
             (std::vector<std::string>{"missing/node-exporter", "present/node-exporter"}));
+}
+
+// The check walks a record as the decoding does, merges included, so that it judges the values a
+// run uses and not ones a merge or a later key replaced. These rows put a value the check refuses
+// on one side of each such choice, and compare what the check judged with what was decoded.
+
+// The judgements the decoded values call for, each once: an empty target, name or tag, a tag
+// without platforms, an empty platform, and every text holding '!', which neither a reference,
+// a tag nor a platform may hold.
+std::set<std::string> judgementsOfValues(const Config& config) {
+  std::set<std::string> out;
+  auto judge = [&out](const std::string& field, const std::string& text, bool required) {
+    if (text.empty()) {
+      if (required) out.insert(field + " empty");
+    } else if (text.find('!') != std::string::npos) {
+      out.insert("invalid " + field + " " + quotedText(text));
+    }
+  };
+  judge("target", config.Target, true);
+  for (const Image& image : config.Images) {
+    judge("name", image.Name, true);
+    judge("from", image.From, false);
+    for (const Tag& tag : image.Tags) {
+      judge("tag", tag.Tag, true);
+      if (tag.Platforms.empty()) out.insert("platforms empty");
+      for (const std::string& platform : tag.Platforms) judge("platform", platform, true);
+    }
+  }
+  return out;
+}
+
+// The same judgements read from the check's problems; the others (keys, duplicates) are left out.
+std::set<std::string> judgementsOfCheck(const std::vector<ListProblem>& problems) {
+  std::set<std::string> out;
+  for (const ListProblem& problem : problems) {
+    const std::string& text = problem.text;
+    if (text.starts_with("invalid ")) {
+      out.insert(text.substr(0, text.find(": ")));
+      continue;
+    }
+    if (text == "empty platform") out.insert("platform empty");
+    for (std::string field : {"target", "name", "tag", "platforms"}) {
+      if (text == "empty '" + field + "'" || text.starts_with("missing '" + field + "' ")) {
+        out.insert(field + " empty");
+      }
+    }
+  }
+  return out;
+}
+
+// The decoded list on one line: "target t; name from f tag[platform,...] ...; ...", '' for an
+// empty text.
+std::string summary(const Config& config) {
+  std::string out;
+  auto add = [&out](std::string_view before, const std::string& text) {
+    out += before;
+    out += text.empty() ? "''" : text;
+  };
+  add("target ", config.Target);
+  for (const Image& image : config.Images) {
+    add("; ", image.Name);
+    if (!image.From.empty()) add(" from ", image.From);
+    for (const Tag& tag : image.Tags) {
+      add(" ", tag.Tag);
+      for (size_t i = 0; i < tag.Platforms.size(); ++i) add(i ? "," : "[", tag.Platforms[i]);
+      out += tag.Platforms.empty() ? "[]" : "]";
+    }
+  }
+  return out;
+}
+
+TEST(ListCheckTest, JudgesTheValuesTheDecodingKeeps) {
+  struct Row {
+    const char* what;
+    std::string yaml;
+    std::string decoded;  // the summary of the decoded list, which the check must agree with
+  };
+  const std::vector<Row> rows = {
+      {"keys after a merge override it, keys before it are overridden",
+       R"(x-base: &base {name: base!, from: src!}
+target: reg/mirror
+images:
+  - <<: *base
+    name: after
+    from: src
+    tags: [{tag: "1", platforms: [linux/amd64]}]
+  - name: before!
+    from: src/before!
+    <<: *base
+    tags: [{tag: "2", platforms: [linux/amd64]}]
+)",
+       "target reg/mirror; after from src 1[linux/amd64]; base! from src! 2[linux/amd64]"},
+      {"in a sequence of merges the first listed wins, and keys after them win over all",
+       R"(x-a: &a {name: a!, tags: [{tag: "1", platforms: [linux/amd64]}]}
+x-b: &b {name: b!, from: b/from!, tags: [{tag: "2!", platforms: [linux/amd64]}]}
+target: reg/mirror
+images:
+  - <<: [*a, *b]
+  - <<: [{name: c, from: c/from}, *b]
+  - <<: [*b, *a]
+    name: d
+    tags: [{tag: "3", platforms: [linux/arm64]}]
+)",
+       "target reg/mirror; a! from b/from! 1[linux/amd64]; c from c/from 2![linux/amd64]; "
+       "d from b/from! 3[linux/arm64]"},
+      {"merges nest, written in place and through aliases",
+       R"(x-inner: &inner {name: inner!, tags: [{tag: "1", platforms: [linux/amd64]}]}
+x-outer: &outer {<<: *inner, name: outer}
+target: reg/mirror
+images:
+  - <<: *outer
+  - <<: {<<: {<<: *inner, tags: [{tag: "2", platforms: [x!/y]}]}, from: mid/from!}
+    name: own
+  - <<: {name: outer!, <<: *outer}
+)",
+       "target reg/mirror; outer 1[linux/amd64]; own from mid/from! 2[x!/y]; "
+       "outer 1[linux/amd64]"},
+      {"a merged null or empty value empties the field; one overridden does not",
+       R"(target: reg/mirror
+images:
+  - name: named
+    <<: {name: ~}
+    tags:
+      - tag: "1"
+        platforms: [linux/amd64]
+        <<: {platforms: ~}
+      - <<: [{tag: ""}, {tag: "3!", platforms: [linux/amd64]}]
+  - <<: {name: "", tags: ~}
+    name: other
+  - <<: {from: src}
+)",
+       "target reg/mirror; '' 1[] ''[linux/amd64]; other; '' from src"},
+      {"a key twice in one mapping, merged or not: the later one counts",
+       R"(target: reg/mirror
+images:
+  - name: first!
+    name: second
+    <<: {from: a/first!, from: a/second}
+    tags: [{tag: "1", platforms: [linux/amd64], platforms: [x!/y]}]
+)",
+       "target reg/mirror; second from a/second 1[x!/y]"},
+      {"aliased records and lists, keys through aliases, texts in every form",
+       R"(x-name: &name name
+x-tag: &tag {tag: !!binary MSE=, platforms: &p [linux/amd64, !!str x!/y]}
+target: reg/mirror
+images:
+  - &image {*name : image!, tags: [*tag]}
+  - <<: *image
+    !!binary bmFtZQ==: second
+    tags: [{tag: "2", platforms: *p}, {<<: *tag, platforms: [linux/arm64]}]
+  - *image
+)",
+       "target reg/mirror; image! 1![linux/amd64,x!/y]; "
+       "second 2[linux/amd64,x!/y] 1![linux/arm64]; image! 1![linux/amd64,x!/y]"},
+      {"a target merged in after the key is the one used",
+       "target: reg/mirror\n<<: {target: \"\"}\n", "target ''"},
+      {"a target given after the merge overrides it",
+       "<<: [{target: reg!}, {target: other!}]\ntarget: reg/mirror\n", "target reg/mirror"},
+  };
+  for (const Row& row : rows) {
+    YamlDocument document;
+    Config config;
+    Status decoded = decodeImageList(row.yaml, document, config);
+    ASSERT_TRUE(decoded) << row.what << ": " << decoded.error().text;
+    EXPECT_EQ(summary(config), row.decoded) << row.what;
+    EXPECT_EQ(judgementsOfCheck(checkList(document, fakeMissingDirectory)),
+              judgementsOfValues(config))
+        << row.what << "\n--- input:\n"
+        << row.yaml;
+  }
 }
 
 }  // namespace
