@@ -50,6 +50,9 @@ echo "==== parallel runs against their builds alone"
 echo
 echo "==== an unchanged run with --skip-unchanged against its lookups alone"
 "$here/skip_unchanged_bench.sh" "$build"
+echo
+echo "==== the peak memory of a whole run over a long list"
+"$here/whole_run_memory_bench.sh" "$build"
 
 echo
 echo "==== every figure against its target"

@@ -713,6 +713,63 @@ TEST_F(Faults, RunningOutOfMemoryIsOneErrorRecordAndNeverAnAbort) {
   EXPECT_TRUE(sawBuilt);
 }
 
+TEST_F(Faults, ALongListUnderAMemoryLimitNeverEndsSilently) {
+  if (test_support::toolIsSlowed()) GTEST_SKIP() << "an address-space limit cannot apply";
+  // 200 000 tags in 20 MB, five to an image. Their Dockerfiles would go into a directory that
+  // does not exist, so each tag fails at once, and the run goes through the whole list without
+  // starting a client or making a file.
+  constexpr int kTags = 200'000;
+  std::string list = "target: registry.example.com/mirror\nimages:\n";
+  list.reserve(21 << 20);
+  for (int i = 0; i < kTags; ++i) {
+    char entry[256];
+    if (i % 5 == 0) {
+      snprintf(entry, sizeof entry,
+               "  - name: missing/image-%06d\n    from: registry.example.com/upstream/image-%06d\n"
+               "    tags:\n",
+               i / 5, i / 5);
+      list += entry;
+    }
+    snprintf(entry, sizeof entry,
+             "      - tag: \"v1.%06d\"\n        platforms: [linux/amd64, linux/arm64, "
+             "linux/arm/v7]\n",
+             i);
+    list += entry;
+  }
+  const std::string tooLarge =
+      "Process started at: <T>\n<T> | Error parsing YAML: yaml: document is too large\n";
+  const std::string unprepared = "Process started at: <T>\n"
+                                 "<T> | Error preparing builds: cannot allocate memory\n" +
+                                 summary(0, 0);
+  const std::string firstFailure =
+      "<T> | Error generating Dockerfile for missing/image-000000:v1.000000: open "
+      "Dockerfile.missing/image-000000:v1.000000: no such file or directory";
+  for (rlim_t kib : {130'000, 150'000, 200'000}) {
+    SCOPED_TRACE(std::to_string(kib) + " KiB");
+    Workspace workspace(top_.path() + "/" + std::to_string(kib));
+    writeFile(workspace.path("images.yaml"), list);
+    ProgramOutcome outcome = workspace.run({}, {.prepare = [kib] {
+                                                  struct rlimit limit = {kib * 1024, kib * 1024};
+                                                  setrlimit(RLIMIT_AS, &limit);
+                                                }});
+    EXPECT_EQ(outcome.exitStatus(), 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(workspace.calls(), 0);
+    // The list does not fit; or what the run makes of it does not; or every tag has its record
+    // and the run its summary. A log of 200 000 records is masked a line at a time.
+    std::string log = workspace.rawLog();
+    if (log.size() < 1000) {
+      EXPECT_TRUE(masked(log) == tooLarge || masked(log) == unprepared) << log;
+      continue;
+    }
+    std::vector<std::string> records = lines(log);
+    ASSERT_EQ(records.size(), 1u + kTags + 4) << log.substr(0, 1000);
+    EXPECT_EQ(masked(records[1]), firstFailure);
+    EXPECT_EQ(masked(log.substr(log.rfind("Build completed at: "))), summary(0, kTags));
+  }
+}
+
 TEST_F(Faults, NulBytesInNamesTagsAndPlatforms) {
   Workspace workspace(top_.path() + "/work");
   writeFile(workspace.path("images.yaml"), R"(target: reg
