@@ -117,7 +117,7 @@ class SkipUnchanged : public ::testing::Test {
       Lines argv = workspace_.recordList(call, "argv");
       if (argv.size() == 13 && argv[10] == "--metadata-file") {
         const std::string& metadata = argv[11];
-        const std::string tmp = path("tmp") + "/";
+        const std::string tmp = tmpdir_ + "/";
         EXPECT_TRUE(metadata.starts_with(tmp) &&
                     std::regex_match(metadata.substr(tmp.size()), kPrivate))
             << metadata;
@@ -129,6 +129,7 @@ class SkipUnchanged : public ::testing::Test {
   }
 
   test_support::Workspace workspace_;
+  std::string tmpdir_ = path("tmp");  // where the run's own directory is expected
   std::string log_;
 };
 
@@ -220,6 +221,34 @@ TEST_F(SkipUnchanged, APushByOthersBetweenTheBuildAndItsEndIsNotTakenForOurs) {
             (std::vector<Lines>{lookup("src:overpushed"), lookup("reg/app:overpushed"),
                                 build("", "reg/app:overpushed", "Dockerfile.app:overpushed")}));
   EXPECT_EQ(log_, "Process started at: <T>\n" + built("app", "overpushed", "") + summary(1, 1));
+}
+
+// A TMPDIR that cannot take a file (gone, full, read-only) costs nothing: the run's own directory
+// is made in /tmp instead, and the lookups and the builds' reports work as ever.
+TEST_F(SkipUnchanged, ATmpdirThatCannotBeUsedFallsBackToTmp) {
+  // The memory checker keeps files of its own in TMPDIR and will not start without it.
+  if (test_support::toolIsWrapped()) GTEST_SKIP() << "the memory checker needs TMPDIR";
+  workspace_.environment.back() = "TMPDIR=" + path("gone");
+  tmpdir_ = "/tmp";
+  writeFile(path("images.yaml"), kList);
+  publish("src:1", digest('1'));
+  publish("odd name:a b", digest('2'));
+  ASSERT_EQ(run(), 0) << log_;
+  EXPECT_EQ(callsFrom(1), (std::vector<Lines>{
+                              lookup("src:1"),
+                              build("linux/amd64,linux/arm64", "reg/app:1", "Dockerfile.app:1"),
+                              lookup("odd name:a b"),
+                              build("", "reg/odd name:a b", "Dockerfile.odd name:a b")}));
+  EXPECT_EQ(readFile(path("republish.state")),
+            "republish-state 1\n"
+            "reg/app:1 src linux/amd64,linux/arm64 " +
+                digest('1') + " " + pushedAt(2) +
+                "\n"
+                "reg/odd%20name:a%20b odd%20name  " +
+                digest('2') + " " + pushedAt(4) + "\n");
+  // Removed at the end there too.
+  const std::string metadata = workspace_.recordList(2, "argv").at(11);
+  EXPECT_FALSE(test_support::exists(metadata.substr(0, metadata.rfind('/')))) << metadata;
 }
 
 TEST_F(SkipUnchanged, AnUnreadableLineIsAnErrorRecordAndTheRestIsStillUsed) {

@@ -63,9 +63,9 @@ std::optional<StateFile> openState(BuildLog& logFile, const std::string& path, b
   return std::move(opened).value();
 }
 
-// A directory of the run's own, for the metadata files in which its builds report what they
-// pushed. Without one the run cannot learn that: one error record, and every tag is built as
-// without the option.
+// A directory of the run's own, for the lookups' answers and the metadata files in which its
+// builds report what they pushed. Without one the run can learn neither: one error record, and
+// every tag is built as without the option.
 std::optional<PrivateDirectory> makeRunDirectory(BuildLog& logFile, bool& failed) {
   Result<PrivateDirectory> made = PrivateDirectory::make(temporaryBases());
   if (made) return std::move(made).value();
@@ -126,7 +126,10 @@ int runSteps(const RunSettings& settings, const std::vector<std::string>& operan
     logErrorInfo(logFile, readClock().wall, "Error preparing builds: " + reasonText(ENOMEM));
     return endWithSummary(logFile, startTime, 0, 0, kExitFailure);
   }
-  if (state && runDirectory) loop->skipUnchanged(*state, runDirectory->path());
+  if (state && runDirectory) {
+    clients.collectAnswersIn(runDirectory->path());
+    loop->skipUnchanged(*state, runDirectory->path());
+  }
   loop->run();
   // Only the latest entry of each reference is kept, so that the file grows with the list and not
   // with the number of runs.
