@@ -105,6 +105,7 @@ void BuildLoop::carryOut(size_t tag, NextStep step) {
         } else if constexpr (std::is_same_v<Kind, Skip>) {
           logSkipInfo(log_, clock_.read().wall, build.name, build.tag, build.platforms,
                       build.reference, build.source, next.sourceDigest);
+          removeLeftoverDockerfile(build);
           finish(tag);
         } else {
           static_assert(std::is_same_v<Kind, Done>);
@@ -127,6 +128,15 @@ bool BuildLoop::writeDockerfileOf(const TagBuild& build, const std::string& cont
     return false;
   }
   return true;
+}
+
+// A Dockerfile an earlier failed build left is no longer the way to repeat anything once its tag
+// is up to date, and would otherwise stay for good. A path that is one of the kept files was
+// never written by a build, so it is not ours to remove.
+void BuildLoop::removeLeftoverDockerfile(const TagBuild& build) {
+  if (overwriteRefusal(build.dockerfilePath, kept_)) return;
+  if (Status removed = removeIfPresent(build.dockerfilePath); !removed)
+    error(build.deleteError(removed.error().text));
 }
 
 // A build that skips unchanged tags is given a metadata file to report what it pushed in; any

@@ -73,6 +73,7 @@ class BuildLoop {
   void attemptEnded(const BuildClients::Ended& ended);
   void buildEnded(const BuildClients::Ended& ended);
   bool writeDockerfileOf(const TagBuild& build, const std::string& content);
+  void removeLeftoverDockerfile(const TagBuild& build);
   bool startBuild(size_t tag);
   std::string metadataPath(size_t tag) const;
   void finish(size_t tag);

@@ -1,6 +1,7 @@
 #include "run/build_loop.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -294,6 +295,47 @@ TEST_F(BuildLoopTest, ARunOfSkippedTagsSucceedsAndItsLookupsShareTheSlots) {
   EXPECT_EQ(outcome.totalImages, 0);
   EXPECT_EQ(outcome.totalTags, 5);
   EXPECT_FALSE(outcome.failed);
+}
+
+TEST_F(BuildLoopTest, ASkippedTagRemovesTheDockerfileAFailedBuildLeftButNeverAKeptFile) {
+  // Every tag is up to date. "left" has the Dockerfile of an earlier failed build, "none" has
+  // none, "x/../images.yaml" has a path that is the run's list, and "stuck" a directory with a
+  // file in its Dockerfile's place.
+  Config config = list(
+      "reg", {image("app", "", {tag("left"), tag("none"), tag("x/../images.yaml"), tag("stuck")})});
+  std::vector<StateEntry> entries;
+  for (const Tag& each : config.Images[0].Tags)
+    entries.push_back({"reg/app:" + each.Tag, "app", "", digest('1'), digest('a')});
+  StateFile state = stateWith(entries);
+  test_support::writeFile("Dockerfile.app:left", "FROM app:left@" + digest('0') + "\n");
+  test_support::writeFile("images.yaml", "target: reg\n");
+  ASSERT_EQ(mkdir("Dockerfile.app:stuck", 0755), 0);
+  test_support::writeFile("Dockerfile.app:stuck/inside", "");
+  auto lookups = [](const std::string& reference) {
+    return LookupAnswer{.output = digest(reference.starts_with("reg/") ? 'a' : '1') + "\n"};
+  };
+  LoopOutcome outcome = runLoop(
+      config, BuildSettings{},
+      [](const Attempt&) {
+        ADD_FAILURE() << "a build";
+        return Behaviour{};
+      },
+      lookups, state);
+
+  auto skipped = [](const std::string& time, const std::string& tag) {
+    return "2025-01-15T10:03:" + time + "Z | Skipped image app:" + tag +
+           " for platforms : reg/app:" + tag + " is up to date with app:" + tag + "@" +
+           digest('1') + "\n";
+  };
+  EXPECT_EQ(outcome.log, skipped("09", "left") + skipped("11", "none") +
+                             skipped("13", "x/../images.yaml") + skipped("15", "stuck") +
+                             "2025-01-15T10:03:15Z | Error deleting Dockerfile "
+                             "Dockerfile.app:stuck: remove Dockerfile.app:stuck: directory not "
+                             "empty\n");
+  EXPECT_FALSE(exists("Dockerfile.app:left"));
+  EXPECT_EQ(readWholeFile("images.yaml").value(), "target: reg\n");
+  EXPECT_TRUE(exists("Dockerfile.app:stuck/inside"));
+  EXPECT_TRUE(outcome.failed);
 }
 
 TEST_F(BuildLoopTest, ALookupThatCannotStartIsNoAnswerAndARetriedBuildLooksNothingUpAgain) {
