@@ -16,7 +16,7 @@ set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 mode=${1:-}
 
-build_packages=(g++ cmake ninja-build pkg-config libyaml-dev libgtest-dev)
+build_packages=(g++ cmake ninja-build pkg-config libyaml-dev nlohmann-json3-dev libgtest-dev)
 # Benchmarks, the memory checker and the fuzzers' compiler; the manual page's linter and what
 # makes and checks the Debian package; then the registry suite's registry, image tools and HTTP
 # checks.

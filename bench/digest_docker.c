@@ -2,8 +2,9 @@
  * builds (DIGEST_DOCKER_INSPECT_MS, 100 when unset; DIGEST_DOCKER_BUILD_MS, 1000 when unset) and a
  * registry in the directory DIGEST_DOCKER_DIR: a build writes its pushed reference's digest into a
  * file named after the reference; a lookup answers from that file, or, for a reference never built
- * (a source), with a fixed digest. Every call appends "inspect" or "build" to DIR/calls, in one
- * write, so that the benchmark counts them. */
+ * (a source), with a fixed digest; given "--metadata-file <path>", it reports the digest there as
+ * buildx does. Every call appends "inspect" or "build" to DIR/calls, in one write, so that the
+ * benchmark counts them. */
 #define _GNU_SOURCE
 #include <fcntl.h>
 #include <limits.h>
@@ -59,9 +60,19 @@ int main(int argc, char** argv) {
   pauseMilliseconds("DIGEST_DOCKER_BUILD_MS", 1000);
   if (argc < 8) return 1;
   digestPath(path, sizeof path, dir, argv[7]);
+  static const char kPushed[] =
+      "sha256:bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb";
   FILE* pushed = fopen(path, "we");
   if (pushed == NULL) return 99;
-  fputs("sha256:bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb\n", pushed);
+  fprintf(pushed, "%s\n", kPushed);
   fclose(pushed);
+  if (argc == 13 && strcmp(argv[10], "--metadata-file") == 0) {
+    char partial[PATH_MAX];
+    snprintf(partial, sizeof partial, "%s.partial", argv[11]);
+    FILE* metadata = fopen(partial, "we");
+    if (metadata == NULL) return 99;
+    fprintf(metadata, "{\"containerimage.digest\": \"%s\"}", kPushed);
+    if (fclose(metadata) != 0 || rename(partial, argv[11]) != 0) return 99;
+  }
   return 0;
 }

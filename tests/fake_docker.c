@@ -16,6 +16,8 @@
  *                  reference
  *   chatter-N      write N lines to standard output and N to standard error, in turns, pausing
  *                  a millisecond after each pair: "chatter <call> out <i>", "chatter <call> err <i>"
+ *   overpushed     succeed, but someone else pushes sha256:eee... to the same reference right
+ *                  after this build's push, before it ends
  *   anything else  nothing; a tag with nothing that ends it succeeds
  *
  * FAKE_DOCKER_EXIT=N in the environment makes every call exit with status N instead, whatever
@@ -28,6 +30,9 @@
  * none; with the digest "fail" it prints it and exits with status 1, and with "flood-N" it prints
  * N MiB of lines of 'f' instead and succeeds: an answer far longer than any. A build that succeeds
  * appends "<its published reference> sha256:<its call number, 64 hex digits>": what it pushed.
+ * Given "--metadata-file <path>" (just before its last argument, "."), it then writes a JSON object
+ * there with that digest under "containerimage.digest", as buildx does: whole in a temporary file
+ * beside it, renamed over the path.
  *
  * Records go to $FAKE_DOCKER_RECORDS/<call number>/: argv and environ (each entry followed by a
  * NUL byte, so any byte but NUL survives), stdin (what could be read from it), stdin-link,
@@ -161,10 +166,36 @@ static void push(const char* reference) {
 
 static int isBuild;
 static const char* pushedReference;
+static const char* metadataPath;
+static int overpushed;
+
+/* What buildx reports after a push, written the way it writes it. */
+static void writeMetadata(const char* path) {
+  char partial[PATH_MAX];
+  snprintf(partial, sizeof partial, "%s.tmp-%d", path, (int)getpid());
+  FILE* file = fopen(partial, "we");
+  if (file == NULL) fail(partial);
+  fprintf(file,
+          "{\n  \"buildx.build.ref\": \"default/default/stand-in%d\",\n"
+          "  \"containerimage.digest\": \"sha256:%064x\"\n}",
+          callNumber, callNumber);
+  if (fclose(file) != 0) fail(partial);
+  if (rename(partial, path) != 0) fail(path);
+}
 
 /* Records the start and end times, and ends with `status`. */
 static int finish(int status) {
-  if (status == 0 && isBuild) push(pushedReference);
+  if (status == 0 && isBuild) {
+    push(pushedReference);
+    if (overpushed) {
+      FILE* file = openDigests("ae");
+      if (file == NULL) fail("digests");
+      fprintf(file, "%s sha256:%s\n", pushedReference,
+              "eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee");
+      fclose(file);
+    }
+    if (metadataPath != NULL) writeMetadata(metadataPath);
+  }
   FILE* file = record(callDir, "times");
   fprintf(file, "%lld %lld\n", startTime, monotonicNanoseconds());
   fclose(file);
@@ -258,6 +289,7 @@ int main(int argc, char** argv) {
   }
   isBuild = 1;
   pushedReference = argc > 7 ? argv[7] : "";
+  if (argc == 13 && strcmp(argv[10], "--metadata-file") == 0) metadataPath = argv[11];
   const char* dockerfile = argc > 9 ? argv[9] : "";
   file = record(dir, "dockerfile");
   copyFile(dockerfile, file);
@@ -302,6 +334,7 @@ int main(int argc, char** argv) {
       if (rename(partial, waiting) != 0) fail(waiting);
       while (access(release, F_OK) != 0) pauseMilliseconds(5);
     }
+    if (strcmp(word, "overpushed") == 0) overpushed = 1;
     if (strcmp(word, "uninstall") == 0 && unlink("bin/docker") != 0) fail("bin/docker");
     if (strncmp(word, "sleep-", 6) == 0) pauseMilliseconds(atol(word + 6));
     if (strncmp(word, "gate-", 5) == 0) {

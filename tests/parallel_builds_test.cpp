@@ -140,17 +140,17 @@ TEST_F(ParallelBuilds, LookupsAndBuildsOfSkippingTagsShareTheJobs) {
   writeFile(path("records/digests"), digests);
   workspace_.environment.push_back("FAKE_DOCKER_INSPECT_MS=100");
 
-  // First: a lookup, a build and a lookup per tag; then two lookups per tag and nothing built.
+  // First: a lookup and a build per tag; then two lookups per tag and nothing built.
   ASSERT_EQ(run({"-j", "4", "--skip-unchanged"}), 0);
   std::vector<Call> first = calls();
-  ASSERT_EQ(first.size(), static_cast<size_t>(3 * tags));
+  ASSERT_EQ(first.size(), static_cast<size_t>(2 * tags));
   EXPECT_LE(mostAtOnce(first), 4);
   EXPECT_GE(mostAtOnce(first), 2);
   EXPECT_EQ(lines(takeLog()).size(), static_cast<size_t>(tags + 5));
 
   ASSERT_EQ(run({"-j", "4", "--skip-unchanged"}), 0);
   std::vector<Call> all = calls();
-  std::vector<Call> second(all.begin() + 3 * tags, all.end());
+  std::vector<Call> second(all.begin() + 2 * tags, all.end());
   ASSERT_EQ(second.size(), static_cast<size_t>(2 * tags));
   for (const Call& call : second) EXPECT_EQ(call.argv[2], "imagetools");
   EXPECT_LE(mostAtOnce(second), 4);

@@ -6,10 +6,13 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "log_text.h"
+#include "test_support/directory_tree.h"
 #include "test_support/files.h"
 #include "workspace.h"
 
@@ -37,10 +40,19 @@ Lines lookup(const std::string& reference) {
           reference};
 }
 
-Lines build(const std::string& platforms, const std::string& reference,
-            const std::string& dockerfile) {
+// A build as a run without --skip-unchanged starts it.
+Lines plainBuild(const std::string& platforms, const std::string& reference,
+                 const std::string& dockerfile) {
   return {"docker", "buildx",  "build", "--push",   "--platform", platforms,
           "-t",     reference, "-f",    dockerfile, "."};
+}
+
+// The same with the metadata file it reports what it pushed in, shown as callsFrom() masks it.
+Lines build(const std::string& platforms, const std::string& reference,
+            const std::string& dockerfile) {
+  Lines arguments = plainBuild(platforms, reference, dockerfile);
+  arguments.insert(arguments.end() - 1, {"--metadata-file", "<metadata>"});
+  return arguments;
 }
 
 std::string skipped(const std::string& nameTag, const std::string& platforms,
@@ -70,14 +82,22 @@ images:
 
 class SkipUnchanged : public ::testing::Test {
  protected:
+  // The run's temporary files go to tmp/, so that the test sees them go.
+  SkipUnchanged() {
+    EXPECT_EQ(mkdir(path("tmp").c_str(), 0755), 0);
+    workspace_.environment.push_back("TMPDIR=" + path("tmp"));
+  }
+
   std::string path(const std::string& name) const { return workspace_.path(name); }
 
-  // Runs with --skip-unchanged and `arguments`; the log, masked, goes to `log`.
+  // Runs with --skip-unchanged and `arguments`; the log, masked, goes to `log`. The run leaves
+  // nothing in its temporary directory.
   int run(const Lines& arguments = {}) {
     Lines all = {"--skip-unchanged"};
     all.insert(all.end(), arguments.begin(), arguments.end());
     int status = workspace_.run(all).exitStatus();
     log_ = workspace_.takeLog();
+    EXPECT_EQ(test_support::treeEntries(path("tmp")), std::set<std::string>{});
     return status;
   }
 
@@ -88,15 +108,28 @@ class SkipUnchanged : public ::testing::Test {
                            digest + "\n");
   }
 
-  // The argv of every call from `first` on.
+  // The argv of every call from `first` on. A build's metadata file, which must be a file of its
+  // own in a directory of the run's own in TMPDIR, is shown as "<metadata>".
   std::vector<Lines> callsFrom(int first) const {
+    static const std::regex kPrivate("republish-[A-Za-z0-9]{6}/build-[0-9]+\\.json");
     std::vector<Lines> calls;
-    for (int call = first; call <= workspace_.calls(); ++call)
-      calls.push_back(workspace_.recordList(call, "argv"));
+    for (int call = first; call <= workspace_.calls(); ++call) {
+      Lines argv = workspace_.recordList(call, "argv");
+      if (argv.size() == 13 && argv[10] == "--metadata-file") {
+        const std::string& metadata = argv[11];
+        const std::string tmp = tmpdir_ + "/";
+        EXPECT_TRUE(metadata.starts_with(tmp) &&
+                    std::regex_match(metadata.substr(tmp.size()), kPrivate))
+            << metadata;
+        argv[11] = "<metadata>";
+      }
+      calls.push_back(std::move(argv));
+    }
     return calls;
   }
 
   test_support::Workspace workspace_;
+  std::string tmpdir_ = path("tmp");  // where the run's own directory is expected
   std::string log_;
 };
 
@@ -105,16 +138,15 @@ TEST_F(SkipUnchanged, BuildsAndRecordsThenSkipsThenRebuildsOnlyWhatChangedUpstre
   publish("src:1", digest('1'));
   publish("odd name:a b", digest('2'));
 
-  // First run: nothing recorded, so each tag is looked up, built pinned, and its push looked up.
+  // First run: nothing recorded, so each tag is looked up and built pinned, and what the build
+  // reports having pushed is recorded.
   ASSERT_EQ(run(), 0) << log_;
-  EXPECT_EQ(
-      callsFrom(1),
-      (std::vector<Lines>{
-          lookup("src:1"), build("linux/amd64,linux/arm64", "reg/app:1", "Dockerfile.app:1"),
-          lookup("reg/app:1"), lookup("odd name:a b"),
-          build("", "reg/odd name:a b", "Dockerfile.odd name:a b"), lookup("reg/odd name:a b")}));
+  EXPECT_EQ(callsFrom(1),
+            (std::vector<Lines>{
+                lookup("src:1"), build("linux/amd64,linux/arm64", "reg/app:1", "Dockerfile.app:1"),
+                lookup("odd name:a b"), build("", "reg/odd name:a b", "Dockerfile.odd name:a b")}));
   EXPECT_EQ(workspace_.record(2, "dockerfile"), "FROM src:1@" + digest('1') + "\n");
-  EXPECT_EQ(workspace_.record(5, "dockerfile"), "FROM odd name:a b@" + digest('2') + "\n");
+  EXPECT_EQ(workspace_.record(4, "dockerfile"), "FROM odd name:a b@" + digest('2') + "\n");
   EXPECT_EQ(log_, "Process started at: <T>\n" + built("app", "1", "linux/amd64,linux/arm64") +
                       built("odd name", "a b", "") + summary(2, 2));
   const std::string state =
@@ -123,12 +155,12 @@ TEST_F(SkipUnchanged, BuildsAndRecordsThenSkipsThenRebuildsOnlyWhatChangedUpstre
       digest('1') + " " + pushedAt(2) +
       "\n"
       "reg/odd%20name:a%20b odd%20name  " +
-      digest('2') + " " + pushedAt(5) + "\n";
+      digest('2') + " " + pushedAt(4) + "\n";
   EXPECT_EQ(readFile(path("republish.state")), state);
 
   // Second run: two lookups per tag, nothing built, nothing written but the records.
   ASSERT_EQ(run(), 0) << log_;
-  EXPECT_EQ(callsFrom(7), (std::vector<Lines>{lookup("src:1"), lookup("reg/app:1"),
+  EXPECT_EQ(callsFrom(5), (std::vector<Lines>{lookup("src:1"), lookup("reg/app:1"),
                                               lookup("odd name:a b"), lookup("reg/odd name:a b")}));
   EXPECT_EQ(log_, "Process started at: <T>\n" +
                       skipped("app:1", "linux/amd64,linux/arm64", "src:1", digest('1')) +
@@ -139,34 +171,84 @@ TEST_F(SkipUnchanged, BuildsAndRecordsThenSkipsThenRebuildsOnlyWhatChangedUpstre
   // Third run: app's source changed upstream; only app is built, pinned to the new digest.
   publish("src:1", digest('3'));
   ASSERT_EQ(run(), 0) << log_;
-  EXPECT_EQ(callsFrom(11),
-            (std::vector<Lines>{
-                lookup("src:1"), build("linux/amd64,linux/arm64", "reg/app:1", "Dockerfile.app:1"),
-                lookup("reg/app:1"), lookup("odd name:a b"), lookup("reg/odd name:a b")}));
-  EXPECT_EQ(workspace_.record(12, "dockerfile"), "FROM src:1@" + digest('3') + "\n");
+  EXPECT_EQ(callsFrom(9),
+            (std::vector<Lines>{lookup("src:1"),
+                                build("linux/amd64,linux/arm64", "reg/app:1", "Dockerfile.app:1"),
+                                lookup("odd name:a b"), lookup("reg/odd name:a b")}));
+  EXPECT_EQ(workspace_.record(10, "dockerfile"), "FROM src:1@" + digest('3') + "\n");
   EXPECT_EQ(log_, "Process started at: <T>\n" + built("app", "1", "linux/amd64,linux/arm64") +
                       skipped("odd name:a b", "", "odd name:a b", digest('2')) + summary(1, 2));
   EXPECT_EQ(readFile(path("republish.state")),
             "republish-state 1\n"
             "reg/app:1 src linux/amd64,linux/arm64 " +
-                digest('3') + " " + pushedAt(12) +
+                digest('3') + " " + pushedAt(10) +
                 "\n"
                 "reg/odd%20name:a%20b odd%20name  " +
-                digest('2') + " " + pushedAt(5) + "\n");
+                digest('2') + " " + pushedAt(4) + "\n");
 
   // Fourth run: someone pushed over app's target; it is built again, and so is a source that
   // will not say what it holds, unpinned and unrecorded.
   publish("reg/app:1", digest('9'));
   publish("odd name:a b", "fail");
   ASSERT_EQ(run({"--state-file", "republish.state"}), 0) << log_;
-  EXPECT_EQ(callsFrom(16),
+  EXPECT_EQ(callsFrom(13),
             (std::vector<Lines>{lookup("src:1"), lookup("reg/app:1"),
                                 build("linux/amd64,linux/arm64", "reg/app:1", "Dockerfile.app:1"),
-                                lookup("reg/app:1"), lookup("odd name:a b"),
+                                lookup("odd name:a b"),
                                 build("", "reg/odd name:a b", "Dockerfile.odd name:a b")}));
-  EXPECT_EQ(workspace_.record(21, "dockerfile"), "FROM odd name:a b\n");
+  EXPECT_EQ(workspace_.record(17, "dockerfile"), "FROM odd name:a b\n");
   EXPECT_EQ(log_, "Process started at: <T>\n" + built("app", "1", "linux/amd64,linux/arm64") +
                       built("odd name", "a b", "") + summary(2, 2));
+}
+
+// Someone pushes to the target after the build's own push and before it ends: the digest
+// recorded is the one the build reports, so the next run sees the target changed and builds
+// again, rather than skipping a tag that holds someone else's image night after night.
+TEST_F(SkipUnchanged, APushByOthersBetweenTheBuildAndItsEndIsNotTakenForOurs) {
+  writeFile(path("images.yaml"),
+            "target: reg\nimages:\n  - name: app\n    from: src\n    tags:\n"
+            "      - tag: overpushed\n");
+  publish("src:overpushed", digest('1'));
+  ASSERT_EQ(run(), 0) << log_;
+  EXPECT_EQ(callsFrom(1),
+            (std::vector<Lines>{lookup("src:overpushed"),
+                                build("", "reg/app:overpushed", "Dockerfile.app:overpushed")}));
+  EXPECT_EQ(readFile(path("republish.state")),
+            "republish-state 1\nreg/app:overpushed src  " + digest('1') + " " + pushedAt(2) + "\n");
+
+  ASSERT_EQ(run(), 0) << log_;
+  EXPECT_EQ(callsFrom(3),
+            (std::vector<Lines>{lookup("src:overpushed"), lookup("reg/app:overpushed"),
+                                build("", "reg/app:overpushed", "Dockerfile.app:overpushed")}));
+  EXPECT_EQ(log_, "Process started at: <T>\n" + built("app", "overpushed", "") + summary(1, 1));
+}
+
+// A TMPDIR that cannot take a file (gone, full, read-only) costs nothing: the run's own directory
+// is made in /tmp instead, and the lookups and the builds' reports work as ever.
+TEST_F(SkipUnchanged, ATmpdirThatCannotBeUsedFallsBackToTmp) {
+  // The memory checker keeps files of its own in TMPDIR and will not start without it.
+  if (test_support::toolIsWrapped()) GTEST_SKIP() << "the memory checker needs TMPDIR";
+  workspace_.environment.back() = "TMPDIR=" + path("gone");
+  tmpdir_ = "/tmp";
+  writeFile(path("images.yaml"), kList);
+  publish("src:1", digest('1'));
+  publish("odd name:a b", digest('2'));
+  ASSERT_EQ(run(), 0) << log_;
+  EXPECT_EQ(callsFrom(1), (std::vector<Lines>{
+                              lookup("src:1"),
+                              build("linux/amd64,linux/arm64", "reg/app:1", "Dockerfile.app:1"),
+                              lookup("odd name:a b"),
+                              build("", "reg/odd name:a b", "Dockerfile.odd name:a b")}));
+  EXPECT_EQ(readFile(path("republish.state")),
+            "republish-state 1\n"
+            "reg/app:1 src linux/amd64,linux/arm64 " +
+                digest('1') + " " + pushedAt(2) +
+                "\n"
+                "reg/odd%20name:a%20b odd%20name  " +
+                digest('2') + " " + pushedAt(4) + "\n");
+  // Removed at the end there too.
+  const std::string metadata = workspace_.recordList(2, "argv").at(11);
+  EXPECT_FALSE(test_support::exists(metadata.substr(0, metadata.rfind('/')))) << metadata;
 }
 
 TEST_F(SkipUnchanged, AnUnreadableLineIsAnErrorRecordAndTheRestIsStillUsed) {
@@ -181,7 +263,7 @@ TEST_F(SkipUnchanged, AnUnreadableLineIsAnErrorRecordAndTheRestIsStillUsed) {
             state.substr(0, secondLine) + "garbage\n" + state.substr(secondLine) + "reg/app:1 src");
 
   EXPECT_EQ(run({"--state-file=kept.state"}), 1);
-  EXPECT_EQ(callsFrom(7), (std::vector<Lines>{lookup("src:1"), lookup("reg/app:1"),
+  EXPECT_EQ(callsFrom(5), (std::vector<Lines>{lookup("src:1"), lookup("reg/app:1"),
                                               lookup("odd name:a b"), lookup("reg/odd name:a b")}));
   EXPECT_EQ(log_,
             "Process started at: <T>\n"
@@ -197,9 +279,10 @@ TEST_F(SkipUnchanged, AStateFileThatCannotBeOpenedIsAnErrorAndEveryTagIsBuiltAsW
   writeFile(path("images.yaml"), kList);
   ASSERT_EQ(mkdir(path("republish.state").c_str(), 0755), 0);
   EXPECT_EQ(run(), 1);
-  EXPECT_EQ(callsFrom(1),
-            (std::vector<Lines>{build("linux/amd64,linux/arm64", "reg/app:1", "Dockerfile.app:1"),
-                                build("", "reg/odd name:a b", "Dockerfile.odd name:a b")}));
+  EXPECT_EQ(
+      callsFrom(1),
+      (std::vector<Lines>{plainBuild("linux/amd64,linux/arm64", "reg/app:1", "Dockerfile.app:1"),
+                          plainBuild("", "reg/odd name:a b", "Dockerfile.odd name:a b")}));
   EXPECT_EQ(workspace_.record(1, "dockerfile"), "FROM src:1\n");
   EXPECT_EQ(log_,
             "Process started at: <T>\n"

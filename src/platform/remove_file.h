@@ -14,4 +14,8 @@ int removalErrno(int unlinkErrno, int rmdirErrno);
 // Unlinks `path`, or removes it as an empty directory when that fails. "remove <path>: <reason>".
 Status removePath(const std::string& path);
 
+// The same, except that a path that names nothing is no failure: for a file that may or may not
+// have been left behind.
+Status removeIfPresent(const std::string& path);
+
 }  // namespace republish

@@ -65,5 +65,30 @@ TEST(RemovePath, FailuresNameThePath) {
   EXPECT_EQ(access("Dockerfile.full:1/inside", F_OK), 0);
 }
 
+TEST(RemoveIfPresent, NothingThereIsNoFailureAndAnyOtherFailureIsOne) {
+  ScopedTempDir dir(/*enter=*/true);
+  std::ofstream("Dockerfile.a:1") << "FROM a:1\n";
+  ASSERT_EQ(mkdir("Dockerfile.full:1", 0755), 0);
+  std::ofstream("Dockerfile.full:1/inside") << "x";
+  std::ofstream("file") << "x";
+
+  EXPECT_TRUE(removeIfPresent("Dockerfile.a:1").ok());
+  EXPECT_NE(access("Dockerfile.a:1", F_OK), 0);
+  EXPECT_TRUE(removeIfPresent("Dockerfile.gone:1").ok());
+  EXPECT_TRUE(removeIfPresent("missing/Dockerfile.gone:1").ok());
+  struct Case {
+    const char* path;
+    const char* text;
+  } cases[] = {
+      {"Dockerfile.full:1", "remove Dockerfile.full:1: directory not empty"},
+      {"file/below", "remove file/below: not a directory"},
+  };
+  for (const Case& c : cases) {
+    Status removed = removeIfPresent(c.path);
+    ASSERT_FALSE(removed.ok()) << c.path;
+    EXPECT_EQ(removed.error().text, c.text);
+  }
+}
+
 }  // namespace
 }  // namespace republish

@@ -38,7 +38,10 @@ std::optional<CollectedOutput> collectedOrNothing() {
 }  // namespace
 
 Result<CollectedOutput> CollectedOutput::create() {
-  const std::string directory = temporaryDirectory();
+  return createIn(temporaryDirectory());
+}
+
+Result<CollectedOutput> CollectedOutput::createIn(const std::string& directory) {
   // A file without a name from the start; file systems that cannot make one get a named file,
   // unlinked as soon as it exists.
   Fd file(::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));

@@ -22,6 +22,8 @@ class CollectedOutput {
   // nothing is left behind whatever becomes of the tool, and open close-on-exec so that no other
   // client inherits it. "open <directory>: <reason>" when none can be made there.
   static Result<CollectedOutput> create();
+  // The same in `directory`.
+  static Result<CollectedOutput> createIn(const std::string& directory);
 
   // The descriptor to hand to the client (as ClientStreams::out or ::err).
   int fd() const { return file_.get(); }

@@ -3,12 +3,14 @@
 #include <cerrno>
 #include <new>
 #include <optional>
+#include <string>
 #include <type_traits>
 
 #include "platform/reason_text.h"
 #include "platform/remove_file.h"
 #include "run/docker_command.h"
 #include "run/dockerfile.h"
+#include "state/build_metadata.h"
 #include "state/digest_answer.h"
 
 namespace republish {
@@ -103,6 +105,7 @@ void BuildLoop::carryOut(size_t tag, NextStep step) {
         } else if constexpr (std::is_same_v<Kind, Skip>) {
           logSkipInfo(log_, clock_.read().wall, build.name, build.tag, build.platforms,
                       build.reference, build.source, next.sourceDigest);
+          removeLeftoverDockerfile(build);
           finish(tag);
         } else {
           static_assert(std::is_same_v<Kind, Done>);
@@ -127,13 +130,38 @@ bool BuildLoop::writeDockerfileOf(const TagBuild& build, const std::string& cont
   return true;
 }
 
+// A Dockerfile an earlier failed build left is no longer the way to repeat anything once its tag
+// is up to date, and would otherwise stay for good. A path that is one of the kept files was
+// never written by a build, so it is not ours to remove.
+void BuildLoop::removeLeftoverDockerfile(const TagBuild& build) {
+  if (overwriteRefusal(build.dockerfilePath, kept_)) return;
+  if (Status removed = removeIfPresent(build.dockerfilePath); !removed)
+    error(build.deleteError(removed.error().text));
+}
+
+// A build that skips unchanged tags is given a metadata file to report what it pushed in; any
+// other build gets exactly the tag's own arguments.
 bool BuildLoop::startBuild(size_t tag) {
   const TagBuild& build = active_.at(tag).tagBuild();
-  if (Status started = clients_.start(build.arguments, tag, clock_.read()); !started) {
+  Status started;
+  try {
+    started = state_ == nullptr
+                  ? clients_.start(build.arguments, tag, clock_.read())
+                  : clients_.start(withMetadataFile(build.arguments, metadataPath(tag)), tag,
+                                   clock_.read());
+  } catch (const std::bad_alloc&) {
+    started = Error{reasonText(ENOMEM)};
+  }
+  if (!started) {
     error(build.buildError(started.error().text));
     return false;
   }
   return true;
+}
+
+// One file per tag: a tag's builds never run at once, and its number is the run's own.
+std::string BuildLoop::metadataPath(size_t tag) const {
+  return metadataDirectory_ + "/build-" + std::to_string(tag) + ".json";
 }
 
 void BuildLoop::attemptEnded(const BuildClients::Ended& ended) {
@@ -152,6 +180,9 @@ void BuildLoop::attemptEnded(const BuildClients::Ended& ended) {
 void BuildLoop::buildEnded(const BuildClients::Ended& ended) {
   TagSteps& steps = active_.at(ended.tag);
   const TagBuild& build = steps.tagBuild();
+  // Taken however the build ended, so that a retry never finds an earlier attempt's report.
+  std::optional<std::string> pushedDigest;
+  if (state_ != nullptr) pushedDigest = takeReportedDigest(metadataPath(ended.tag));
   if (!ended.status) {
     const std::string& reason = ended.status.error().text;
     ClockReading now = clock_.read();
@@ -161,7 +192,7 @@ void BuildLoop::buildEnded(const BuildClients::Ended& ended) {
       return;
     }
     error(build.buildError(reason));
-    carryOut(ended.tag, steps.afterBuild(/*built=*/false));
+    carryOut(ended.tag, steps.afterBuild(/*built=*/false, std::nullopt));
     return;
   }
   int64_t duration =
@@ -172,7 +203,7 @@ void BuildLoop::buildEnded(const BuildClients::Ended& ended) {
     error(build.deleteError(removed.error().text));
   // The image was pushed, whatever became of its Dockerfile.
   imageBuilt_[tags_[ended.tag].image] = true;
-  carryOut(ended.tag, steps.afterBuild(/*built=*/true));
+  carryOut(ended.tag, steps.afterBuild(/*built=*/true, pushedDigest));
 }
 
 void BuildLoop::finish(size_t tag) {

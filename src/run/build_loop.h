@@ -34,9 +34,15 @@ class BuildLoop {
   BuildLoop& operator=(const BuildLoop&) = delete;
 
   // From now on a tag whose source and target still hold what `state` says was last built and
-  // pushed is skipped, and each tag built is recorded there. Each tag's lookups and its build are
-  // one job: they hold one of the -j slots between them.
-  void skipUnchanged(StateFile& state) { state_ = &state; }
+  // pushed is skipped, and each tag built is recorded there with the digest its build reports
+  // having pushed. Each build is given a metadata file of its own to report that in, named in
+  // `metadataDirectory`, a directory of the run's own: the client replaces the file by renaming
+  // over it, so it must be a real name in a directory nobody else writes to. Each tag's lookups
+  // and its build are one job: they hold one of the -j slots between them.
+  void skipUnchanged(StateFile& state, std::string metadataDirectory) {
+    state_ = &state;
+    metadataDirectory_ = std::move(metadataDirectory);
+  }
 
   // Builds every tag and returns once each one is over: built, skipped, failed for good, or never
   // started. With one job and no retries this is the plain sequential walk: each tag is started,
@@ -67,7 +73,9 @@ class BuildLoop {
   void attemptEnded(const BuildClients::Ended& ended);
   void buildEnded(const BuildClients::Ended& ended);
   bool writeDockerfileOf(const TagBuild& build, const std::string& content);
+  void removeLeftoverDockerfile(const TagBuild& build);
   bool startBuild(size_t tag);
+  std::string metadataPath(size_t tag) const;
   void finish(size_t tag);
   void recordEntry(const StateEntry& entry);
   void error(const std::string& message);
@@ -82,7 +90,8 @@ class BuildLoop {
   BuildClients& clients_;
   Clock& clock_;
   BuildLog& log_;
-  StateFile* state_ = nullptr;  // set when unchanged tags are skipped
+  StateFile* state_ = nullptr;     // set when unchanged tags are skipped
+  std::string metadataDirectory_;  // where the builds report what they pushed, with state_
   bool stateWriteFailed_ = false;
   bool failed_ = false;
 };

@@ -1,6 +1,7 @@
 #include "run/build_loop.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -147,14 +148,15 @@ std::vector<std::string> lookup(const std::string& reference) {
           reference};
 }
 
-TEST_F(BuildLoopTest, SkippingUnchangedTagsLooksUpSourceThenTargetAndRecordsWhatWasPushed) {
+TEST_F(BuildLoopTest, SkippingUnchangedTagsLooksUpSourceThenTargetAndRecordsWhatTheBuildPushed) {
   // One tag per case: "same" is skipped, "new" was never built, "changed" changed upstream,
   // "platforms" changed in the list, "overwritten" was pushed over by someone else, "unknown" has a
-  // source that will not say, and "fails" fails to build.
-  Config config = list("reg", {image("app", "src",
-                                     {tag("same", {"p"}), tag("new", {"p"}), tag("changed", {"p"}),
-                                      tag("platforms", {"p", "q"}), tag("overwritten", {"p"}),
-                                      tag("unknown", {"p"}), tag("fails", {"p"})})});
+  // source that will not say, "fails" fails to build, and "silent" reports no digest.
+  Config config =
+      list("reg", {image("app", "src",
+                         {tag("same", {"p"}), tag("new", {"p"}), tag("changed", {"p"}),
+                          tag("platforms", {"p", "q"}), tag("overwritten", {"p"}),
+                          tag("unknown", {"p"}), tag("fails", {"p"}), tag("silent", {"p"})})});
   auto recorded = [](const std::string& tag, char source, char pushed) {
     return StateEntry{"reg/app:" + tag, "src", "p", digest(source), digest(pushed)};
   };
@@ -162,9 +164,10 @@ TEST_F(BuildLoopTest, SkippingUnchangedTagsLooksUpSourceThenTargetAndRecordsWhat
                                recorded("platforms", '1', 'a'), recorded("overwritten", '1', 'a'),
                                recorded("unknown", '1', 'a')});
   // Sources hold '1' but "changed" holds '2' and "unknown" will not say; targets hold 'a' but
-  // "overwritten" holds 'b', and whatever was built now holds 'f'.
+  // "overwritten" holds 'b'. Each build reports pushing 'f', but by the time it has ended someone
+  // else has pushed 'e' over it: that is not what this run pushed.
   std::map<std::string, LookupAnswer> answers;
-  for (const char* tag : {"same", "new", "platforms", "overwritten", "fails"})
+  for (const char* tag : {"same", "new", "platforms", "overwritten", "fails", "silent"})
     answers["src:" + std::string(tag)].output = digest('1') + "\n";
   answers["src:changed"].output = digest('2') + "\n";
   answers["src:unknown"] = LookupAnswer{.succeeds = false, .output = digest('1') + "\n"};
@@ -175,7 +178,7 @@ TEST_F(BuildLoopTest, SkippingUnchangedTagsLooksUpSourceThenTargetAndRecordsWhat
   std::set<std::string> built;
   auto lookups = [&](const std::string& reference) {
     LookupAnswer answer = answers.at(reference);
-    if (built.contains(reference)) answer = LookupAnswer{.output = digest('f') + "\n"};
+    if (built.contains(reference)) answer = LookupAnswer{.output = digest('e') + "\n"};
     return answer;
   };
   std::map<size_t, std::string> dockerfiles;
@@ -183,7 +186,8 @@ TEST_F(BuildLoopTest, SkippingUnchangedTagsLooksUpSourceThenTargetAndRecordsWhat
     const std::string tag = config.Images[0].Tags[attempt.tag].Tag;
     dockerfiles[attempt.tag] = readWholeFile("Dockerfile.app:" + tag).value();
     built.insert("reg/app:" + tag);
-    return Behaviour{.succeeds = tag != "fails"};
+    return Behaviour{.succeeds = tag != "fails",
+                     .metadata = tag == "silent" ? "{}" : metadataReporting(digest('f'))};
   };
   LoopOutcome outcome = runLoop(config, BuildSettings{}, behaviours, lookups, state);
 
@@ -198,38 +202,47 @@ TEST_F(BuildLoopTest, SkippingUnchangedTagsLooksUpSourceThenTargetAndRecordsWhat
           pushed +
           "new"
           " | Duration: 10s\n"
-          "2025-01-15T10:03:22Z | Image: app | Tag: changed | Platforms: p" +
+          "2025-01-15T10:03:21Z | Image: app | Tag: changed | Platforms: p" +
           pushed +
           "changed"
           " | Duration: 10s\n"
-          "2025-01-15T10:03:34Z | Image: app | Tag: platforms | Platforms: p,q" +
+          "2025-01-15T10:03:32Z | Image: app | Tag: platforms | Platforms: p,q" +
           pushed +
           "platforms | Duration: 10s\n"
-          "2025-01-15T10:03:47Z | Image: app | Tag: overwritten | Platforms: p" +
+          "2025-01-15T10:03:44Z | Image: app | Tag: overwritten | Platforms: p" +
           pushed +
           "overwritten | Duration: 10s\n"
-          "2025-01-15T10:03:59Z | Image: app | Tag: unknown | Platforms: p" +
+          "2025-01-15T10:03:55Z | Image: app | Tag: unknown | Platforms: p" +
           pushed +
           "unknown"
           " | Duration: 10s\n"
-          "2025-01-15T10:04:20Z | Error building image app:fails for platforms p: exit status 1\n");
+          "2025-01-15T10:04:16Z | Error building image app:fails for platforms p: exit status 1\n"
+          "2025-01-15T10:04:17Z | Image: app | Tag: silent | Platforms: p" +
+          pushed + "silent | Duration: 10s\n");
 
-  // The calls of each tag, in order: source, then target only when the state matched, the build,
-  // and what was pushed only when the source digest is known.
+  // The calls of each tag, in order: source, then target only when the state matched, and the
+  // build; nothing is looked up after a build.
   std::map<size_t, std::vector<std::vector<std::string>>> calls;
   for (const ClientRun& run : outcome.runs)
     calls[run.tag].push_back(run.lookup ? run.arguments : std::vector<std::string>{"build"});
   using Calls = std::vector<std::vector<std::string>>;
   EXPECT_EQ(calls[0], (Calls{lookup("src:same"), lookup("reg/app:same")}));
-  EXPECT_EQ(calls[1], (Calls{lookup("src:new"), {"build"}, lookup("reg/app:new")}));
-  EXPECT_EQ(calls[2], (Calls{lookup("src:changed"), {"build"}, lookup("reg/app:changed")}));
-  EXPECT_EQ(calls[3], (Calls{lookup("src:platforms"), {"build"}, lookup("reg/app:platforms")}));
-  EXPECT_EQ(calls[4], (Calls{lookup("src:overwritten"),
-                             lookup("reg/app:overwritten"),
-                             {"build"},
-                             lookup("reg/app:overwritten")}));
+  EXPECT_EQ(calls[1], (Calls{lookup("src:new"), {"build"}}));
+  EXPECT_EQ(calls[2], (Calls{lookup("src:changed"), {"build"}}));
+  EXPECT_EQ(calls[3], (Calls{lookup("src:platforms"), {"build"}}));
+  EXPECT_EQ(calls[4], (Calls{lookup("src:overwritten"), lookup("reg/app:overwritten"), {"build"}}));
   EXPECT_EQ(calls[5], (Calls{lookup("src:unknown"), {"build"}}));
   EXPECT_EQ(calls[6], (Calls{lookup("src:fails"), {"build"}}));
+  EXPECT_EQ(calls[7], (Calls{lookup("src:silent"), {"build"}}));
+  // Each build is given a metadata file of its own to report in, just before the build context.
+  for (const ClientRun& run : outcome.runs) {
+    if (run.lookup) continue;
+    ASSERT_EQ(run.arguments.size(), 13u);
+    EXPECT_EQ(run.arguments[10], "--metadata-file");
+    EXPECT_TRUE(run.arguments[11].ends_with("/build-" + std::to_string(run.tag) + ".json"))
+        << run.arguments[11];
+    EXPECT_EQ(run.arguments[12], ".");
+  }
 
   // Pinned to the digest looked up, unpinned without one.
   EXPECT_EQ(dockerfiles[1], "FROM src:new@" + digest('1') + "\n");
@@ -246,9 +259,10 @@ TEST_F(BuildLoopTest, SkippingUnchangedTagsLooksUpSourceThenTargetAndRecordsWhat
   EXPECT_EQ(*state.find("reg/app:same"), recorded("same", '1', 'a'));
   EXPECT_EQ(*state.find("reg/app:unknown"), recorded("unknown", '1', 'a'));
   EXPECT_EQ(state.find("reg/app:fails"), nullptr);
+  EXPECT_EQ(state.find("reg/app:silent"), nullptr);
 
   // Skipped tags count as processed, not built.
-  EXPECT_EQ(outcome.totalTags, 7);
+  EXPECT_EQ(outcome.totalTags, 8);
   EXPECT_EQ(outcome.totalImages, 1);
   EXPECT_TRUE(outcome.failed);
 }
@@ -283,6 +297,47 @@ TEST_F(BuildLoopTest, ARunOfSkippedTagsSucceedsAndItsLookupsShareTheSlots) {
   EXPECT_FALSE(outcome.failed);
 }
 
+TEST_F(BuildLoopTest, ASkippedTagRemovesTheDockerfileAFailedBuildLeftButNeverAKeptFile) {
+  // Every tag is up to date. "left" has the Dockerfile of an earlier failed build, "none" has
+  // none, "x/../images.yaml" has a path that is the run's list, and "stuck" a directory with a
+  // file in its Dockerfile's place.
+  Config config = list(
+      "reg", {image("app", "", {tag("left"), tag("none"), tag("x/../images.yaml"), tag("stuck")})});
+  std::vector<StateEntry> entries;
+  for (const Tag& each : config.Images[0].Tags)
+    entries.push_back({"reg/app:" + each.Tag, "app", "", digest('1'), digest('a')});
+  StateFile state = stateWith(entries);
+  test_support::writeFile("Dockerfile.app:left", "FROM app:left@" + digest('0') + "\n");
+  test_support::writeFile("images.yaml", "target: reg\n");
+  ASSERT_EQ(mkdir("Dockerfile.app:stuck", 0755), 0);
+  test_support::writeFile("Dockerfile.app:stuck/inside", "");
+  auto lookups = [](const std::string& reference) {
+    return LookupAnswer{.output = digest(reference.starts_with("reg/") ? 'a' : '1') + "\n"};
+  };
+  LoopOutcome outcome = runLoop(
+      config, BuildSettings{},
+      [](const Attempt&) {
+        ADD_FAILURE() << "a build";
+        return Behaviour{};
+      },
+      lookups, state);
+
+  auto skipped = [](const std::string& time, const std::string& tag) {
+    return "2025-01-15T10:03:" + time + "Z | Skipped image app:" + tag +
+           " for platforms : reg/app:" + tag + " is up to date with app:" + tag + "@" +
+           digest('1') + "\n";
+  };
+  EXPECT_EQ(outcome.log, skipped("09", "left") + skipped("11", "none") +
+                             skipped("13", "x/../images.yaml") + skipped("15", "stuck") +
+                             "2025-01-15T10:03:15Z | Error deleting Dockerfile "
+                             "Dockerfile.app:stuck: remove Dockerfile.app:stuck: directory not "
+                             "empty\n");
+  EXPECT_FALSE(exists("Dockerfile.app:left"));
+  EXPECT_EQ(readWholeFile("images.yaml").value(), "target: reg\n");
+  EXPECT_TRUE(exists("Dockerfile.app:stuck/inside"));
+  EXPECT_TRUE(outcome.failed);
+}
+
 TEST_F(BuildLoopTest, ALookupThatCannotStartIsNoAnswerAndARetriedBuildLooksNothingUpAgain) {
   Config config = list("reg", {image("app", "", {tag("1")})});
   StateFile state = stateWith({});
@@ -293,8 +348,11 @@ TEST_F(BuildLoopTest, ALookupThatCannotStartIsNoAnswerAndARetriedBuildLooksNothi
   };
   LoopOutcome outcome = runLoop(
       config, BuildSettings{.retries = 1, .firstRetryDelayNanoseconds = 5 * kSecond},
-      [](const Attempt& attempt) { return Behaviour{.succeeds = attempt.number == 1}; }, lookups,
-      state);
+      [](const Attempt& attempt) {
+        return Behaviour{.succeeds = attempt.number == 1,
+                         .metadata = metadataReporting(digest('f'))};
+      },
+      lookups, state);
   ASSERT_EQ(outcome.runs.size(), 2u);
   EXPECT_FALSE(outcome.runs[0].lookup);
   EXPECT_FALSE(outcome.runs[1].lookup);

@@ -25,7 +25,9 @@ Status DockerClients::start(const std::vector<std::string>& arguments, size_t ta
 
 Status DockerClients::startLookup(const std::vector<std::string>& arguments, size_t tag,
                                   ClockReading startTime) try {
-  Result<CollectedOutput> answer = CollectedOutput::create();
+  Result<CollectedOutput> answer = answersDirectory_.empty()
+                                       ? CollectedOutput::create()
+                                       : CollectedOutput::createIn(answersDirectory_);
   if (!answer) return answer.error();
   CollectedStreams collected;
   collected.out = std::move(answer).value();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "process/child_process.h"
@@ -36,6 +37,11 @@ class DockerClients final : public BuildClients {
   Status startLookup(const std::vector<std::string>& arguments, size_t tag,
                      ClockReading startTime) override;
 
+  // From now on the lookups' answers are collected in `directory`, the run's own, rather than in
+  // TMPDIR: a TMPDIR that cannot take a file would otherwise leave every lookup unstarted and
+  // every tag rebuilt, without a word.
+  void collectAnswersIn(std::string directory) { answersDirectory_ = std::move(directory); }
+
   std::optional<Ended> waitForNext(std::optional<int64_t> deadline) override;
 
  private:
@@ -43,6 +49,7 @@ class DockerClients final : public BuildClients {
                      CollectedStreams collected);
 
   bool outputSync_;
+  std::string answersDirectory_;  // empty: TMPDIR
   // The environment does not change during the run; the client gets it as the tool found it.
   std::vector<char*> environment_;
   NullInput input_;

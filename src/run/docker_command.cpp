@@ -35,6 +35,16 @@ std::vector<std::string> buildArguments(std::string_view platforms, std::string_
   };
 }
 
+std::vector<std::string> withMetadataFile(const std::vector<std::string>& arguments,
+                                          std::string_view path) {
+  std::vector<std::string> extended;
+  extended.reserve(arguments.size() + 2);
+  extended.assign(arguments.begin(), arguments.end());
+  extended.insert(extended.end() - (extended.empty() ? 0 : 1),
+                  {"--metadata-file", std::string(path)});
+  return extended;
+}
+
 std::vector<std::string> digestLookupArguments(std::string_view reference) {
   return {
       std::string(kDockerName),

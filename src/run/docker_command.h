@@ -23,6 +23,11 @@ std::string publishedReference(std::string_view target, std::string_view name,
 std::vector<std::string> buildArguments(std::string_view platforms, std::string_view reference,
                                         std::string_view dockerfilePath);
 
+// The build's argv `arguments` with "--metadata-file <path>" just before its last argument, the
+// build context: the client writes what it pushed to that file once the push is done.
+std::vector<std::string> withMetadataFile(const std::vector<std::string>& arguments,
+                                          std::string_view path);
+
 // argv for asking which manifest `reference` names: "docker buildx imagetools inspect --format
 // {{.Manifest.Digest}} <reference>", which prints the digest of the manifest (or index) the
 // registry serves for it, and pulls nothing.

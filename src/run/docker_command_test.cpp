@@ -29,5 +29,13 @@ TEST(BuildArguments, TheClientsNameAndTenArgumentsInOrder) {
   EXPECT_EQ(publishedReference("reg.example/ns", "app", "1.10"), "reg.example/ns/app:1.10");
 }
 
+TEST(WithMetadataFile, TheOptionJustBeforeTheBuildContext) {
+  EXPECT_EQ(withMetadataFile(buildArguments("p", "reg/app:1", "Dockerfile.app:1"),
+                             "/tmp/republish-x/build-0.json"),
+            (std::vector<std::string>{"docker", "buildx", "build", "--push", "--platform", "p",
+                                      "-t", "reg/app:1", "-f", "Dockerfile.app:1",
+                                      "--metadata-file", "/tmp/republish-x/build-0.json", "."}));
+}
+
 }  // namespace
 }  // namespace republish

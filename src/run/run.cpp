@@ -14,6 +14,7 @@
 #include "image_list/image_list_file.h"
 #include "platform/clock.h"
 #include "platform/fd.h"
+#include "platform/private_directory.h"
 #include "platform/reason_text.h"
 #include "platform/write_all.h"
 #include "run/build_loop.h"
@@ -62,6 +63,18 @@ std::optional<StateFile> openState(BuildLog& logFile, const std::string& path, b
   return std::move(opened).value();
 }
 
+// A directory of the run's own, for the lookups' answers and the metadata files in which its
+// builds report what they pushed. Without one the run can learn neither: one error record, and
+// every tag is built as without the option.
+std::optional<PrivateDirectory> makeRunDirectory(BuildLog& logFile, bool& failed) {
+  Result<PrivateDirectory> made = PrivateDirectory::make(temporaryBases());
+  if (made) return std::move(made).value();
+  failed = true;
+  logErrorInfo(logFile, readClock().wall,
+               "Error creating temporary directory: " + made.error().text);
+  return std::nullopt;
+}
+
 // The run itself, step by step; run() only stands guard over it.
 int runSteps(const RunSettings& settings, const std::vector<std::string>& operands) {
   ClockReading startTime = readClock();
@@ -89,6 +102,8 @@ int runSteps(const RunSettings& settings, const std::vector<std::string>& operan
   EntrySelection selection;
   bool stateFailed = false;
   std::optional<StateFile> state;
+  // With the state: removed, with whatever the clients left in it, once they have all ended.
+  std::optional<PrivateDirectory> runDirectory;
   SystemClock clock;
   DockerClients clients(settings.display.outputSync);
   std::optional<BuildLoop> loop;
@@ -98,18 +113,23 @@ int runSteps(const RunSettings& settings, const std::vector<std::string>& operan
     selection = selectEntries(std::move(loaded).value(), operands);
     if (!selection.errors.empty()) return endEarly(logFile, selection.errors);
     if (settings.stateFile) state = openState(logFile, *settings.stateFile, stateFailed);
+    if (state) runDirectory = makeRunDirectory(logFile, stateFailed);
     loop.emplace(selection.list, settings.build, clients, clock, logFile,
                  KeptFiles{logFileName(startTime.wall, logFile.zone()), kImageListPath,
                            state ? *settings.stateFile : ""});
   } catch (const std::bad_alloc&) {
     // The list and whatever was made of it go first, leaving room for the records.
     loop.reset();
+    runDirectory.reset();
     state.reset();
     selection = EntrySelection{};
     logErrorInfo(logFile, readClock().wall, "Error preparing builds: " + reasonText(ENOMEM));
     return endWithSummary(logFile, startTime, 0, 0, kExitFailure);
   }
-  if (state) loop->skipUnchanged(*state);
+  if (state && runDirectory) {
+    clients.collectAnswersIn(runDirectory->path());
+    loop->skipUnchanged(*state, runDirectory->path());
+  }
   loop->run();
   // Only the latest entry of each reference is kept, so that the file grows with the list and not
   // with the number of runs.

@@ -32,11 +32,6 @@ NextStep TagSteps::afterLookup(const std::optional<std::string>& digest) {
         return Skip{*sourceDigest_};
       }
       return buildNow();
-    case Waiting::kPushedLookup:
-      waitingFor_ = Waiting::kNothing;
-      if (!digest) return Done{};
-      return Done{StateEntry{build_.reference, build_.source, build_.platforms, *sourceDigest_,
-                             *digest}};
     case Waiting::kNothing:
     case Waiting::kBuild:
       break;
@@ -46,11 +41,13 @@ NextStep TagSteps::afterLookup(const std::optional<std::string>& digest) {
   return Done{};
 }
 
-NextStep TagSteps::afterBuild(bool built) {
+NextStep TagSteps::afterBuild(bool built, const std::optional<std::string>& pushedDigest) {
   waitingFor_ = Waiting::kNothing;
-  // What was pushed is worth recording only when it is known what it was built from.
-  if (!built || !skipping_ || !sourceDigest_) return Done{};
-  return lookUp(Waiting::kPushedLookup, LookUp::Of::kPushed, build_.reference);
+  // What was pushed is worth recording only when it is known what it was built from, and what
+  // the build itself says it pushed: the target looked up afterwards may hold someone else's push.
+  if (!built || !skipping_ || !sourceDigest_ || !pushedDigest) return Done{};
+  return Done{
+      StateEntry{build_.reference, build_.source, build_.platforms, *sourceDigest_, *pushedDigest}};
 }
 
 // The same source reference for the same platforms, and the source digest looked up now: an

@@ -2,8 +2,8 @@
 // built and then over. With one, its source is looked up first; only when the state's entry was
 // built from that very source content is the target looked up too, and a target that still holds
 // what was pushed then leaves the tag skipped. Anything else is built, pinned to the source digest
-// when one is known, and what the build pushed is looked up and recorded. Pure: the lookups, the
-// builds and the state file are the loop's business.
+// when one is known, and the digest the build itself reports having pushed is recorded. Pure: the
+// lookups, the builds and the state file are the loop's business.
 #pragma once
 
 #include <optional>
@@ -17,7 +17,7 @@ namespace republish {
 
 // Start a lookup of which manifest `reference` names now, and come back with its answer.
 struct LookUp {
-  enum class Of { kSource, kTarget, kPushed };
+  enum class Of { kSource, kTarget };
   Of of;
   std::string reference;
 };
@@ -58,14 +58,15 @@ class TagSteps {
   // failed, answered something else, or could not be started).
   NextStep afterLookup(const std::optional<std::string>& digest);
 
-  // After the build asked for has ended for good, built or not.
-  NextStep afterBuild(bool built);
+  // After the build asked for has ended for good, built or not; `pushedDigest` is the digest the
+  // build reported having pushed, nothing when it reported none.
+  NextStep afterBuild(bool built, const std::optional<std::string>& pushedDigest);
 
   // Whether the step under way is a build rather than a lookup.
   bool building() const { return waitingFor_ == Waiting::kBuild; }
 
  private:
-  enum class Waiting { kNothing, kSourceLookup, kTargetLookup, kBuild, kPushedLookup };
+  enum class Waiting { kNothing, kSourceLookup, kTargetLookup, kBuild };
 
   TagSteps(TagBuild build, bool skipping, std::optional<StateEntry> recorded)
       : build_(std::move(build)), skipping_(skipping), recorded_(std::move(recorded)) {}

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <regex>
 #include <string>
 #include <variant>
@@ -28,12 +27,12 @@ std::string shortDigests(const std::string& text) {
 }
 
 TagBuild build(std::initializer_list<std::string> platforms = {"a", "b"}) {
-  Config config =
-      list("reg", {image("app", "docker.io/library/alpine", {tag("3.20", platforms)})});
+  Config config = list("reg", {image("app", "docker.io/library/alpine", {tag("3.20", platforms)})});
   return describeTag(config, config.Images[0], config.Images[0].Tags[0]);
 }
 
-// The answers a tag meets on its way: each lookup's, by what is looked up, and how its build ends.
+// The answers a tag meets on its way: each lookup's, by what is looked up, how its build ends and
+// the digest it reports having pushed.
 struct World {
   Digest source = std::nullopt;
   Digest target = std::nullopt;
@@ -48,20 +47,15 @@ std::string walk(TagSteps steps, const World& world) {
   NextStep step = steps.first();
   for (int i = 0; i < 10; ++i) {
     if (const LookUp* lookUp = std::get_if<LookUp>(&step)) {
-      static const std::map<LookUp::Of, std::string> kNames = {
-          {LookUp::Of::kSource, "source"},
-          {LookUp::Of::kTarget, "target"},
-          {LookUp::Of::kPushed, "pushed"}};
+      const bool source = lookUp->of == LookUp::Of::kSource;
       EXPECT_FALSE(steps.building());
-      shown += "look up " + kNames.at(lookUp->of) + " " + lookUp->reference + "\n";
-      const Digest& answer = lookUp->of == LookUp::Of::kSource   ? world.source
-                             : lookUp->of == LookUp::Of::kTarget ? world.target
-                                                                 : world.pushed;
-      step = steps.afterLookup(answer);
+      shown +=
+          std::string("look up ") + (source ? "source " : "target ") + lookUp->reference + "\n";
+      step = steps.afterLookup(source ? world.source : world.target);
     } else if (const Build* build = std::get_if<Build>(&step)) {
       EXPECT_TRUE(steps.building());
       shown += "build " + build->dockerfileContent;
-      step = steps.afterBuild(world.built);
+      step = steps.afterBuild(world.built, world.pushed);
     } else if (const Skip* skip = std::get_if<Skip>(&step)) {
       return shortDigests(shown + "skip, built from " + skip->sourceDigest + "\n");
     } else {
@@ -76,7 +70,7 @@ std::string walk(TagSteps steps, const World& world) {
 }
 
 TEST(TagSteps, WithoutAStateEveryTagIsBuiltAsWrittenAndRecordsNothing) {
-  EXPECT_EQ(walk(TagSteps::buildEverything(build()), World{}),
+  EXPECT_EQ(walk(TagSteps::buildEverything(build()), World{.pushed = digest('f')}),
             "build FROM docker.io/library/alpine:3.20\n"
             "done\n");
   EXPECT_EQ(walk(TagSteps::buildEverything(build()), World{.built = false}),
@@ -94,7 +88,6 @@ TEST(TagSteps, FromTheRecordedEntryAndTheAnswersToTheStepsAndTheEntryAppended) {
   const std::string source = "look up source docker.io/library/alpine:3.20\n";
   const std::string target = "look up target reg/app:3.20\n";
   const std::string pinned = "build FROM docker.io/library/alpine:3.20@#1\n";
-  const std::string pushed = "look up pushed reg/app:3.20\n";
   const std::string appended = "done: reg/app:3.20 docker.io/library/alpine a,b #1 #f\n";
   struct Case {
     const char* what;
@@ -103,29 +96,29 @@ TEST(TagSteps, FromTheRecordedEntryAndTheAnswersToTheStepsAndTheEntryAppended) {
     std::string steps;
   } cases[] = {
       {"unchanged: skipped after its two lookups", recorded,
-       World{digest('1'), digest('a'), std::nullopt},
-       source + target + "skip, built from #1\n"},
+       World{digest('1'), digest('a'), std::nullopt}, source + target + "skip, built from #1\n"},
       {"never built", std::nullopt, World{digest('1'), std::nullopt, digest('f')},
-       source + pinned + pushed + appended},
+       source + pinned + appended},
       {"source changed upstream", recorded, World{digest('2'), digest('a'), digest('f')},
-       source + "build FROM docker.io/library/alpine:3.20@#2\n" + pushed +
+       source + "build FROM docker.io/library/alpine:3.20@#2\n" +
            "done: reg/app:3.20 docker.io/library/alpine a,b #2 #f\n"},
       {"From changed in the list", otherSource, World{digest('1'), digest('a'), digest('f')},
-       source + pinned + pushed + appended},
+       source + pinned + appended},
       {"platforms changed in the list", otherPlatforms,
-       World{digest('1'), digest('a'), digest('f')}, source + pinned + pushed + appended},
-      {"target overwritten by someone else", recorded,
-       World{digest('1'), digest('b'), digest('f')}, source + target + pinned + pushed + appended},
+       World{digest('1'), digest('a'), digest('f')}, source + pinned + appended},
+      {"target overwritten by someone else", recorded, World{digest('1'), digest('b'), digest('f')},
+       source + target + pinned + appended},
       {"target gone, or it would not say", recorded, World{digest('1'), std::nullopt, digest('f')},
-       source + target + pinned + pushed + appended},
+       source + target + pinned + appended},
       // Without a source digest nothing is pinned, and nothing recorded: it is not known what
       // was built.
       {"source would not say", recorded, World{std::nullopt, digest('a'), digest('f')},
        source + "build FROM docker.io/library/alpine:3.20\ndone\n"},
       {"build failed for good", std::nullopt,
        World{digest('1'), std::nullopt, digest('f'), /*built=*/false}, source + pinned + "done\n"},
-      {"what was pushed is unknown", std::nullopt, World{digest('1'), std::nullopt, std::nullopt},
-       source + pinned + pushed + "done\n"},
+      // What the target holds afterwards is never asked: it may be someone else's push.
+      {"the build reported no digest", std::nullopt, World{digest('1'), std::nullopt, std::nullopt},
+       source + pinned + "done\n"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(walk(TagSteps::skipUnchanged(build(), c.recorded), c.world), c.steps) << c.what;
@@ -136,7 +129,6 @@ TEST(TagSteps, TheEntryKeepsThePlatformsAsTheListJoinsThem) {
                  World{digest('1'), std::nullopt, digest('f')}),
             "look up source docker.io/library/alpine:3.20\n"
             "build FROM docker.io/library/alpine:3.20@#1\n"
-            "look up pushed reg/app:3.20\n"
             "done: reg/app:3.20 docker.io/library/alpine linux/amd64,linux/arm/v7 #1 #f\n");
 }
 

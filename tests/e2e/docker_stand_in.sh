@@ -7,7 +7,10 @@
 # and really builds and pushes: with buildah when it can run here, otherwise by copying exactly the
 # requested platforms of the Dockerfile's base image with skopeo and writing the index. Like buildx
 # it exits 1 when the build or the push fails, and 125 (with a message) on any other command line.
-# A base pinned as "<name>:<tag>@<digest>" is pulled by its digest, as BuildKit does.
+# A base pinned as "<name>:<tag>@<digest>" is pulled by its digest, as BuildKit does. Given
+# "--metadata-file <path>" just before the ".", as --skip-unchanged passes it, it then writes the
+# digest of the manifest (or index) it pushed to that file under "containerimage.digest", as buildx
+# does: a JSON object written whole to a temporary file beside it and renamed over the path.
 #
 # It also answers the lookup of --skip-unchanged,
 #
@@ -36,18 +39,31 @@ registry_path() {
   echo "${reference%:*}/manifests/${reference##*:}"
 }
 
-if [ $# -eq 6 ] && [ "$1" = buildx ] && [ "$2" = imagetools ] && [ "$3" = inspect ] &&
-  [ "$4" = --format ] && [ "$5" = '{{.Manifest.Digest}}' ]; then
+# registry_digest <reference>: the digest of the raw bytes of the manifest (or index) the registry
+# serves for the reference; fails when it serves none.
+registry_digest() {
+  local manifest status
   manifest=$(mktemp)
-  trap 'rm -f "$manifest"' EXIT
   curl -fsS --noproxy '*' --max-time 10 -o "$manifest" \
     -H "Accept: application/vnd.oci.image.index.v1+json,application/vnd.docker.distribution.manifest.list.v2+json,application/vnd.oci.image.manifest.v1+json,application/vnd.docker.distribution.manifest.v2+json" \
-    "http://$REPUBLISH_E2E_REGISTRY/v2/$(registry_path "$6")" ||
-    { echo "ERROR: $6: not found" >&2; exit 1; }
-  echo "sha256:$(sha256sum "$manifest" | cut -d' ' -f1)"
+    "http://$REPUBLISH_E2E_REGISTRY/v2/$(registry_path "$1")"
+  status=$?
+  [ $status -eq 0 ] && echo "sha256:$(sha256sum "$manifest" | cut -d' ' -f1)"
+  rm -f "$manifest"
+  return $status
+}
+
+if [ $# -eq 6 ] && [ "$1" = buildx ] && [ "$2" = imagetools ] && [ "$3" = inspect ] &&
+  [ "$4" = --format ] && [ "$5" = '{{.Manifest.Digest}}' ]; then
+  registry_digest "$6" || { echo "ERROR: $6: not found" >&2; exit 1; }
   exit 0
 fi
 
+metadata=
+if [ $# -eq 12 ] && [ "${10}" = --metadata-file ] && [ "${12}" = . ]; then
+  metadata=${11}
+  set -- "${@:1:9}" .
+fi
 if [ $# -ne 10 ] || [ "$1" != buildx ] || [ "$2" != build ] || [ "$3" != --push ] ||
   [ "$4" != --platform ] || [ "$6" != -t ] || [ "$8" != -f ] || [ "${10}" != . ]; then
   printf '%s: unsupported command line:' "$me" >&2
@@ -154,3 +170,13 @@ case "${REPUBLISH_E2E_BUILDER:-}" in
   skopeo) build_with_skopeo ;;
   *) fail "REPUBLISH_E2E_BUILDER must be buildah or skopeo" ;;
 esac
+
+# What was pushed, reported as buildx reports it; nobody else pushes to this registry meanwhile.
+if [ -n "$metadata" ]; then
+  pushed=$(registry_digest "$reference") || fail "push of $reference left nothing there"
+  if ! jq -n --arg digest "$pushed" --arg name "$reference" \
+    '{"containerimage.digest": $digest, "image.name": $name}' >"$metadata.tmp-$$" ||
+    ! mv "$metadata.tmp-$$" "$metadata"; then
+    fail "cannot write $metadata"
+  fi
+fi

@@ -6,11 +6,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "build_log/build_log.h"
 #include "build_log/time_zone.h"
 #include "platform/fd.h"
 #include "run/build_loop.h"
+#include "test_support/directory_tree.h"
+#include "test_support/files.h"
+#include "test_support/scoped_temp_dir.h"
 
 namespace republish {
 
@@ -37,12 +41,23 @@ Status FakeClients::start(const std::vector<std::string>& arguments, size_t tag,
   }
   int64_t start = startTime.monotonicNanoseconds;
   int64_t end = start + behaviour.seconds * kSecond;
-  add(Running{{tag, attempt.number, start / kSecond, end / kSecond, arguments},
-              startTime,
-              end,
-              behaviour.succeeds,
-              ""});
+  Running running{{tag, attempt.number, start / kSecond, end / kSecond, arguments},
+                  startTime,
+                  end,
+                  behaviour.succeeds,
+                  ""};
+  auto option = std::find(arguments.begin(), arguments.end(), "--metadata-file");
+  if (option != arguments.end() && option + 1 != arguments.end()) {
+    running.metadataPath = *(option + 1);
+    running.metadata = std::move(behaviour.metadata);
+  }
+  add(std::move(running));
   return {};
+}
+
+std::string metadataReporting(const std::string& digest) {
+  return R"({"buildx.build.ref": "default/default/x", "containerimage.digest": ")" + digest +
+         R"(", "image.name": "reg/app"})";
 }
 
 Status FakeClients::startLookup(const std::vector<std::string>& arguments, size_t tag,
@@ -84,6 +99,12 @@ std::optional<BuildClients::Ended> FakeClients::waitForNext(std::optional<int64_
   clock_.advanceTo(first->end);
   Ended ended{first->run.tag, first->start, {}, std::move(first->output)};
   if (!first->succeeds) ended.status = Error{"exit status 1"};
+  if (first->succeeds && !first->metadataPath.empty() && !first->metadata.empty()) {
+    // As buildx writes it: whole under another name in the same directory, then renamed.
+    const std::string partial = first->metadataPath + ".partial";
+    test_support::writeFile(partial, first->metadata);
+    EXPECT_EQ(::rename(partial.c_str(), first->metadataPath.c_str()), 0) << first->metadataPath;
+  }
   ended_.push_back(std::move(first->run));
   running_.erase(first);
   return ended;
@@ -113,11 +134,14 @@ LoopOutcome runFakeLoop(const Config& config, const BuildSettings& settings,
   FakeClock clock;
   FakeClients clients(clock, behaviours, lookups);
   BuildLoop loop(config, settings, clients, clock, log, KeptFiles{kFakeLogName, "images.yaml"});
-  if (state != nullptr) loop.skipUnchanged(*state);
+  test_support::ScopedTempDir metadata;
+  if (state != nullptr) loop.skipUnchanged(*state, metadata.path());
   try {
     loop.run();
   } catch (const FakeClients::Stuck&) {
   }
+  EXPECT_EQ(test_support::treeEntries(metadata.path()), std::set<std::string>{})
+      << "metadata files left behind";
 
   LoopOutcome outcome;
   outcome.runs = clients.ended();

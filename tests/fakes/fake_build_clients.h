@@ -35,12 +35,18 @@ class FakeClock final : public Clock {
 };
 
 // How the fake clients treat an attempt: it cannot start at all, or it runs for `seconds` on the
-// fake clock and then succeeds or fails with "exit status 1".
+// fake clock and then succeeds or fails with "exit status 1". A build given "--metadata-file
+// <path>" that succeeds writes `metadata` there as buildx does, through a temporary file beside it
+// and a rename; nothing when it is empty.
 struct Behaviour {
   bool starts = true;
   int64_t seconds = 10;
   bool succeeds = true;
+  std::string metadata = {};
 };
+
+// The metadata buildx writes after pushing the manifest `digest`.
+std::string metadataReporting(const std::string& digest);
 
 // The error a client that cannot start is reported with.
 inline constexpr const char* kCannotStart = "exec: \"docker\": executable file not found in $PATH";
@@ -96,6 +102,8 @@ class FakeClients final : public BuildClients {
     int64_t end;  // on the monotonic clock
     bool succeeds;
     std::string output;
+    std::string metadataPath = {};
+    std::string metadata = {};
   };
 
   void add(Running running);
@@ -127,7 +135,9 @@ struct LoopOutcome {
 LoopOutcome runLoop(const Config& config, const BuildSettings& settings,
                     const FakeClients::Behaviours& behaviours);
 
-// The same with lookups answered as `lookups` says, and unchanged tags skipped as `state` says.
+// The same with lookups answered as `lookups` says, and unchanged tags skipped as `state` says;
+// the builds' metadata files are in a temporary directory of their own, which the loop must leave
+// empty.
 LoopOutcome runLoop(const Config& config, const BuildSettings& settings,
                     const FakeClients::Behaviours& behaviours, const FakeClients::Lookups& lookups,
                     StateFile& state);
