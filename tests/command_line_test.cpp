@@ -110,7 +110,7 @@ TEST(CommandLine, HelpVersionDryRunAndUsageErrorsOnlyPrint) {
        1,
        "",
        "Error selecting images: no entry of images.yaml matches 'images.yaml'\n"
-       "Error selecting images: no entry of images.yaml matches 'app:2'\n"},
+       "Error selecting images: no entry of images.yaml matches 'app:2'; did you mean 'app:1'?\n"},
       {{"-n", "--", "-n"}, 1, "", "Error selecting images: no entry of images.yaml matches '-n'\n"},
       // A check prints the list's mistakes (here its one platform) and takes a run's options.
       {{"--check"},
@@ -127,11 +127,12 @@ TEST(CommandLine, HelpVersionDryRunAndUsageErrorsOnlyPrint) {
        "",
        "republish: options '--check' and '--dry-run' cannot be combined\n"s + kTryHelp},
       // An operand that selects nothing is a check's mistake too.
-      {{"--check", "app", "nope"},
+      {{"--check", "app", "nope", "ap"},
        1,
        "",
        "images.yaml:2:52: invalid platform 'p': not os/arch or os/arch/variant\n"
-       "Error selecting images: no entry of images.yaml matches 'nope'\n"},
+       "Error selecting images: no entry of images.yaml matches 'nope'\n"
+       "Error selecting images: no entry of images.yaml matches 'ap'; did you mean 'app'?\n"},
   };
   std::string helpText, scriptText;
   for (const Case& c : cases) {

@@ -10,6 +10,7 @@
 #include "image_list/edit_distance.h"
 #include "image_list/image_reference.h"
 #include "image_list/mapping_walk.h"
+#include "image_list/platform_names.h"
 #include "image_list/quoted_text.h"
 #include "image_list/scalar_text.h"
 #include "platform/ascii.h"
@@ -18,9 +19,6 @@ namespace republish {
 namespace {
 
 constexpr NodeIndex kNoNode = YamlDocument::kNoNode;
-
-// A key this many edits or fewer from exactly one of its record's keys is taken for a typo of it.
-constexpr size_t kMostEditsOfATypo = 2;
 
 // Keys that start so are the author's own, and the check passes them by as the decoding does: a
 // place to anchor a shared value ("x-platforms: &all [...]"), as Compose files have it.
@@ -136,6 +134,15 @@ class Checker {
     return scalarText(doc_, index);
   }
 
+  // True for a null scalar, or an alias of one.
+  bool isNull(NodeIndex index) const {
+    index = resolved(index);
+    if (doc_.node(index).kind != NodeKind::kScalar) return false;
+    std::string bytes;
+    Result<ScalarMeaning> meaning = scalarMeaning(doc_, index, bytes);
+    return meaning && meaning.value() == ScalarMeaning::kNull;
+  }
+
   // False, and the problem reported, when `text` is empty.
   bool filled(NodeIndex value, const std::string& text, std::string_view field) {
     if (!text.empty()) return true;
@@ -147,19 +154,15 @@ class Checker {
     return "missing '" + std::string(field.key) + "' " + std::string(record.where);
   }
 
-  std::string unknownKey(std::string_view key, const RecordRule& record) const {
-    std::string text = "unknown key " + quotedText(key) + " " + std::string(record.where);
-    std::string_view suggestion;
-    int close = 0;
-    for (const FieldRule& field : record.fields) {
-      size_t gap = key.size() > field.key.size() ? key.size() - field.key.size()
-                                                 : field.key.size() - key.size();
-      // No distance is less than the gap in length, and a long key costs its length squared.
-      if (gap > kMostEditsOfATypo || editDistance(key, field.key) > kMostEditsOfATypo) continue;
-      suggestion = field.key;
-      ++close;
-    }
-    if (close == 1) text += "; did you mean '" + std::string(suggestion) + "'?";
+  // `key` is nullopt for a null key, shown as the "~" it may have been written as.
+  std::string unknownKey(const std::optional<std::string>& key, const RecordRule& record) const {
+    std::string text = "unknown key " + (key ? quotedText(*key) : std::string("~")) + " " +
+                       std::string(record.where);
+    if (!key) return text;
+    TypoSuggestion suggestion(*key);
+    for (const FieldRule& field : record.fields) suggestion.consider(field.key);
+    if (std::optional<std::string> meant = suggestion.only())
+      text += "; did you mean '" + *meant + "'?";
     return text;
   }
 
@@ -254,7 +257,7 @@ void Checker::applyEntry(NodeIndex key, NodeIndex value, const RecordRule& rule,
     values[i] = value;
     return;
   }
-  report(key, unknownKey(text, rule));
+  report(key, unknownKey(isNull(key) ? std::nullopt : std::optional<std::string>(text), rule));
 }
 
 void Checker::checkTarget(NodeIndex value) {
@@ -341,9 +344,9 @@ void Checker::checkPlatforms(NodeIndex value) {
       report(at, "empty platform");
       continue;
     }
-    if (std::optional<std::string> problem = platformProblem(platform)) {
-      report(at, invalid("platform", platform, *problem));
-    }
+    std::optional<std::string> problem = platformProblem(platform);
+    if (!problem) problem = unknownPlatformNames(platform);
+    if (problem) report(at, invalid("platform", platform, *problem));
     auto [first, added] = seen.try_emplace(platform, at);
     if (!added) {
       // One aliased node listed twice is shown at the second alias.
