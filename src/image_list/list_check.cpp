@@ -134,6 +134,18 @@ class Checker {
     return scalarText(doc_, index);
   }
 
+  // Whether the value at `index` is of the kind its field takes; the decoding refused one that is
+  // not, with a type error of its own, and the check says nothing more of it.
+  bool isText(NodeIndex index) const {
+    return doc_.node(resolved(index)).kind == NodeKind::kScalar;
+  }
+  bool isListOrNull(NodeIndex index) const {
+    return doc_.node(resolved(index)).kind == NodeKind::kSequence || isNull(index);
+  }
+  bool isRecordOrNull(NodeIndex index) const {
+    return doc_.node(resolved(index)).kind == NodeKind::kMapping || isNull(index);
+  }
+
   // True for a null scalar, or an alias of one.
   bool isNull(NodeIndex index) const {
     index = resolved(index);
@@ -217,6 +229,7 @@ std::vector<ListProblem> Checker::run() {
 }
 
 void Checker::checkRecord(NodeIndex entry, const RecordRule& record) {
+  if (!isRecordOrNull(entry)) return;
   NodeIndex node = resolved(entry);
   FieldValues values = fieldsOf(node, record);
   for (size_t i = 0; i < record.fields.size(); ++i) {
@@ -242,6 +255,7 @@ Checker::FieldValues Checker::fieldsOf(NodeIndex record, const RecordRule& rule)
 
 void Checker::applyEntry(NodeIndex key, NodeIndex value, const RecordRule& rule,
                          FieldValues& values) {
+  if (!isText(key)) return;
   std::string text = textOf(key);
   if (text.starts_with(kExtensionKeyPrefix)) return;
   for (size_t i = 0; i < rule.fields.size(); ++i) {
@@ -261,6 +275,7 @@ void Checker::applyEntry(NodeIndex key, NodeIndex value, const RecordRule& rule,
 }
 
 void Checker::checkTarget(NodeIndex value) {
+  if (!isText(value)) return;
   std::string target = textOf(value);
   if (!filled(value, target, "target")) return;
   if (std::optional<std::string> problem = repositoryPrefixProblem(target)) {
@@ -279,6 +294,7 @@ void Checker::checkImages(NodeIndex value) {
 }
 
 void Checker::checkName(NodeIndex value) {
+  if (!isText(value)) return;
   std::string name = textOf(value);
   if (!filled(value, name, "name")) return;
   image_.name = name;
@@ -296,6 +312,7 @@ void Checker::checkName(NodeIndex value) {
 
 void Checker::checkFrom(NodeIndex value) {
   // Optional: without it, or empty, the name is the source.
+  if (!isText(value)) return;
   std::string from = textOf(value);
   if (from.empty()) return;
   if (std::optional<std::string> problem = repositoryNameProblem(from)) {
@@ -313,6 +330,7 @@ void Checker::checkTags(NodeIndex value) {
 }
 
 void Checker::checkTag(NodeIndex value) {
+  if (!isText(value)) return;
   std::string tag = textOf(value);
   if (!filled(value, tag, "tag")) return;
   NodeIndex at = resolved(value);
@@ -331,6 +349,7 @@ void Checker::checkTag(NodeIndex value) {
 }
 
 void Checker::checkPlatforms(NodeIndex value) {
+  if (!isListOrNull(value)) return;
   NodeIndex list = resolved(value);
   if (doc_.node(list).kind != NodeKind::kSequence || doc_.node(list).a == list + 1) {
     report(list, "empty 'platforms'");
@@ -338,6 +357,7 @@ void Checker::checkPlatforms(NodeIndex value) {
   }
   std::unordered_map<std::string, NodeIndex> seen;  // each platform to where it was first
   for (NodeIndex i = list + 1, end = doc_.node(list).a; i < end; i = doc_.after(i)) {
+    if (!isText(i)) continue;
     NodeIndex at = resolved(i);
     std::string platform = textOf(i);
     if (platform.empty()) {
@@ -364,6 +384,7 @@ std::vector<ListProblem> checkList(const YamlDocument& document,
 }
 
 std::string describeProblem(std::string_view path, const ListProblem& problem) {
+  if (problem.at.line == 0) return std::string(path) + ": " + problem.text;
   return std::string(path) + ":" + std::to_string(problem.at.line) + ":" +
          std::to_string(problem.at.column) + ": " + problem.text;
 }

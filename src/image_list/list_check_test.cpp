@@ -21,11 +21,13 @@ std::optional<std::string> fakeMissingDirectory(std::string_view name) {
   return std::nullopt;
 }
 
-// The problems of a list that must decode, one line each as --check prints them.
+// The problems checkList finds in a list that decodes, perhaps with type errors, one line each as
+// --check prints them.
 std::string check(const std::string& yaml) {
   YamlDocument document;
   Config config;
-  if (Status decoded = decodeImageList(yaml, document, config); !decoded) {
+  DecodeProblems placed;
+  if (Status decoded = decodeImageList(yaml, document, config, placed); placed.stop) {
     return "does not decode: " + decoded.error().text;
   }
   std::string lines;
@@ -126,6 +128,35 @@ images:
        "images.yaml:19:9: unknown key ~ in tag\n"
        "images.yaml:20:9: unknown key ~ in tag\n"
        "images.yaml:22:5: unknown key 'imgs' in image\n"},
+  });
+}
+
+TEST(ListCheckTest, AValueOfTheWrongKindIsLeftToItsTypeError) {
+  // Each value here is refused by the decoding, which says so; the check adds nothing about it,
+  // nor calls what holds it incomplete, and goes on with the rest.
+  expectAll({
+      {"wrong kinds everywhere",
+       R"(target: [reg]
+images:
+  - name: {a: b}
+    from: [x]
+    tags:
+      - tag: [1]
+        platforms: linux/amd64
+      - tag: "2"
+        platforms: [[linux/amd64], linux/amd64]
+      - "3"
+      - [tag]
+  - name: b
+    tags: x
+    [key]: v
+    nmae: b
+  - [name]
+  - plain
+)",
+       "images.yaml:15:5: unknown key 'nmae' in image; did you mean 'name'?\n"},
+      {"a whole list of the wrong kind", "- target: a\n", ""},
+      {"images of the wrong kind", "target: reg\nimages: {name: a}\n", ""},
   });
 }
 
