@@ -110,7 +110,7 @@ TEST(CommandLine, HelpVersionDryRunAndUsageErrorsOnlyPrint) {
        1,
        "",
        "Error selecting images: no entry of images.yaml matches 'images.yaml'\n"
-       "Error selecting images: no entry of images.yaml matches 'app:2'\n"},
+       "Error selecting images: no entry of images.yaml matches 'app:2'; did you mean 'app:1'?\n"},
       {{"-n", "--", "-n"}, 1, "", "Error selecting images: no entry of images.yaml matches '-n'\n"},
       // A check prints the list's mistakes (here its one platform) and takes a run's options.
       {{"--check"},
@@ -127,11 +127,12 @@ TEST(CommandLine, HelpVersionDryRunAndUsageErrorsOnlyPrint) {
        "",
        "republish: options '--check' and '--dry-run' cannot be combined\n"s + kTryHelp},
       // An operand that selects nothing is a check's mistake too.
-      {{"--check", "app", "nope"},
+      {{"--check", "app", "nope", "ap"},
        1,
        "",
        "images.yaml:2:52: invalid platform 'p': not os/arch or os/arch/variant\n"
-       "Error selecting images: no entry of images.yaml matches 'nope'\n"},
+       "Error selecting images: no entry of images.yaml matches 'nope'\n"
+       "Error selecting images: no entry of images.yaml matches 'ap'; did you mean 'app'?\n"},
   };
   std::string helpText, scriptText;
   for (const Case& c : cases) {
@@ -229,7 +230,21 @@ TEST(CommandLine, CheckPrintsEveryMistakeAndTouchesNothing) {
        "images.yaml:6:5: unknown key 'form' in image; did you mean 'from'?\n"
        "images.yaml:7:12: missing 'platforms' in tag\n"
        "images.yaml:7:23: unknown key 'platform' in tag; did you mean 'platforms'?\n"},
-      {"a syntax error", "target: [a\nimages:\n", 1, kRunsMessage},
+      // A syntax error is placed as the other mistakes are, and ends the check.
+      {"a syntax error", "target: [a\nimages:\n  - name: Nginx\n", 1,
+       "images.yaml:2:7: did not find expected ',' or ']'; close the list with ']'\n"},
+      {"a tab", "target: a\nimages:\n  - name: x\n\ttags: []\n", 1,
+       "images.yaml:4:1: found a tab character that violates indentation; indent with spaces\n"},
+      // Values of the wrong kind do not hide the other mistakes.
+      {"type errors among other mistakes",
+       "target: reg\nimages:\n  - name: app\n    tags:\n      - tag: \"1\"\n"
+       "        platforms: linux/amd64\n      - tag: \"2\"\n        platforms: [linux/armv7]\n"
+       "    form: x\n",
+       1,
+       "images.yaml:6:20: 'platforms' must be a list such as [linux/amd64]\n"
+       "images.yaml:8:21: invalid platform 'linux/armv7': unknown architecture 'armv7'; did you "
+       "mean 'linux/arm/v7'?\n"
+       "images.yaml:9:5: unknown key 'form' in image; did you mean 'from'?\n"},
       {"no list", nullptr, 1, kRunsMessage},
   };
   for (const Case& c : cases) {

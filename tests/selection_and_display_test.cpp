@@ -115,22 +115,24 @@ TEST(Selection, AnOperandThatSelectsNothingEndsTheRunBeforeAnyBuild) {
   Workspace workspace;
   writeFile(workspace.path("images.yaml"), kList);
   const std::string kNoMatch = "Error selecting images: no entry of images.yaml matches ";
-  // One message per operand that selects nothing, in their order; "app" alone would build.
-  const std::string kMessages = kNoMatch + "'app:9'\n" + kNoMatch + "'nope'\n";
-  for (const Lines& arguments :
-       {Lines{"app:9", "app", "nope"}, Lines{"-j", "4", "--retries=2", "app:9", "app", "nope"}}) {
+  // One message per operand that selects nothing, in their order, with the name meant when one
+  // is a typo away; "app" alone would build.
+  const std::string kTypo = kNoMatch + "'tols'; did you mean 'tools'?\n";
+  const std::string kMessages = kNoMatch + "'app:9'\n" + kNoMatch + "'nope'\n" + kTypo;
+  for (const Lines& arguments : {Lines{"app:9", "app", "nope", "tols"},
+                                 Lines{"-j", "4", "--retries=2", "app:9", "app", "nope", "tols"}}) {
     ProgramOutcome outcome = workspace.run(arguments);
     EXPECT_EQ(outcome.exitStatus(), 1);
     EXPECT_EQ(outcome.out + outcome.err, "");
     // The start line and the error records, and no summary.
     EXPECT_EQ(workspace.takeLog(), "Process started at: <T>\n<T> | " + kNoMatch +
-                                       "'app:9'\n<T> | " + kNoMatch + "'nope'\n");
+                                       "'app:9'\n<T> | " + kNoMatch + "'nope'\n<T> | " + kTypo);
     EXPECT_EQ(workspace.calls(), 0);
     EXPECT_FALSE(exists(workspace.path("Dockerfile.app:1")));
   }
 
   // A dry run says the same on standard error, and prints no script.
-  ProgramOutcome dry = workspace.run({"-n", "app:9", "app", "nope"});
+  ProgramOutcome dry = workspace.run({"-n", "app:9", "app", "nope", "tols"});
   EXPECT_EQ(dry.exitStatus(), 1);
   EXPECT_EQ(dry.out, "");
   EXPECT_EQ(dry.err, kMessages);

@@ -24,13 +24,15 @@ enum class Outcome : uint8_t {
 
 class Decoder {
  public:
-  Decoder(YamlDocument& document, size_t inputSize)
-      : doc_(document), counter_(inputSize), walk_(document) {}
+  Decoder(YamlDocument& document, size_t inputSize, DecodeProblems& placed)
+      : doc_(document), counter_(inputSize), walk_(document), placed_(placed) {}
 
   Status decode(Config& config) {
     if (!doc_.hasRoot()) return {};
     counter_.count(false, 0);  // the document itself
-    if (decodeRecord(doc_.root(), config) == Outcome::kFatal) return Error{std::move(fatal_)};
+    if (decodeRecord(doc_.root(), config, kExpectedConfig) == Outcome::kFatal) {
+      return Error{std::move(fatal_)};
+    }
     if (!typeErrors_.empty()) return Error{std::string(kUnmarshalErrorsHeading) + typeErrors_};
     return {};
   }
@@ -46,9 +48,16 @@ class Decoder {
     void leaveMerged(NodeIndex merged) { decoder.leaveMerged(merged); }
   };
 
-  Outcome fail(std::string text) {
+  // Stops the decoding with `text`, found at the node `at`.
+  Outcome fail(NodeIndex at, std::string text) {
+    placed_.stop = ListProblem{doc_.position(at), std::string(withoutYamlPlace(text))};
     fatal_ = std::move(text);
     return Outcome::kFatal;
+  }
+  // The same, for the steps that answer whether the decoding may go on: always false.
+  bool stopAt(NodeIndex at, std::string text) {
+    fail(at, std::move(text));
+    return false;
   }
 
   // Counts a node as decoded; false once the document's aliasing is out of proportion.
@@ -61,18 +70,14 @@ class Decoder {
       if (n.flags & kTaggedFlag) bytes += doc_.tag(index).name.size();
     }
     if (counter_.count(aliasDepth_ > 0, bytes)) return true;
-    fatal_ = std::string(kExcessiveAliasingError);
-    return false;
+    return stopAt(index, std::string(kExcessiveAliasingError));
   }
 
   // Marks `alias` as being expanded until endAlias; false, and decoding stopped, when it is
   // already: the alias is met again while its own target is being decoded.
   bool beginAlias(NodeIndex alias) {
     YamlNode& n = doc_.node(alias);
-    if (n.flags & kExpandingFlag) {
-      fatal_ = recursiveAliasError(doc_.aliasName(alias));
-      return false;
-    }
+    if (n.flags & kExpandingFlag) return stopAt(alias, recursiveAliasError(doc_.aliasName(alias)));
     n.flags |= kExpandingFlag;
     ++aliasDepth_;
     return true;
@@ -95,13 +100,13 @@ class Decoder {
   // How the scalar at `index` decodes; a "!!binary" scalar's bytes are left in binary_.
   Outcome resolveScalar(NodeIndex index, ScalarMeaning& meaning) {
     Result<ScalarMeaning> resolved = scalarMeaning(doc_, index, binary_);
-    if (!resolved) return fail(resolved.error().text);
+    if (!resolved) return fail(index, resolved.error().text);
     meaning = resolved.value();
     return Outcome::kDecoded;
   }
 
   // Records that the value at `index` cannot be decoded into `expected`.
-  Outcome refuse(NodeIndex index, std::string_view expected) {
+  Outcome refuse(NodeIndex index, const ExpectedValue& expected) {
     const YamlNode& n = doc_.node(index);
     std::string_view kind;
     if (n.flags & kTaggedFlag) {
@@ -115,7 +120,9 @@ class Decoder {
     } else {
       kind = "!!str";
     }
-    typeErrors_ += typeErrorEntry(n.line, kind, doc_.text(index), expected);
+    typeErrors_ += typeErrorEntry(n.line, kind, doc_.text(index), expected.runWords);
+    placed_.typeErrors.push_back(
+        ListProblem{doc_.position(index), std::string(expected.checkWords)});
     return Outcome::kRefused;
   }
 
@@ -127,11 +134,12 @@ class Decoder {
     return count;
   }
 
-  Outcome decodeText(NodeIndex index, std::string& out) {
+  Outcome decodeText(NodeIndex index, std::string& out, const ExpectedValue& expected) {
     if (!enter(index)) return Outcome::kFatal;
     switch (doc_.node(index).kind) {
       case NodeKind::kAlias:
-        return throughAlias(index, [&](NodeIndex target) { return decodeText(target, out); });
+        return throughAlias(index,
+                            [&](NodeIndex target) { return decodeText(target, out, expected); });
       case NodeKind::kScalar: {
         ScalarMeaning meaning;
         if (resolveScalar(index, meaning) == Outcome::kFatal) return Outcome::kFatal;
@@ -150,49 +158,18 @@ class Decoder {
         return Outcome::kDecoded;
       }
       default:
-        return refuse(index, "text");
+        return refuse(index, expected);
     }
   }
 
-  Outcome decodeTextList(NodeIndex index, std::vector<std::string>& out) {
+  Outcome decodeTextList(NodeIndex index, std::vector<std::string>& out,
+                         const ExpectedValue& expected, const ExpectedValue& expectedElement) {
     if (!enter(index)) return Outcome::kFatal;
     switch (doc_.node(index).kind) {
       case NodeKind::kAlias:
-        return throughAlias(index, [&](NodeIndex target) { return decodeTextList(target, out); });
-      case NodeKind::kScalar:
-        return decodeNonListScalar(index, out, "list of texts");
-      case NodeKind::kMapping:
-        return refuse(index, "list of texts");
-      case NodeKind::kSequence:
-        break;
-    }
-    out.clear();
-    out.reserve(countChildren(index));
-    for (NodeIndex i = index + 1, end = doc_.node(index).a; i < end; i = doc_.after(i)) {
-      Outcome outcome = decodeText(i, out.emplace_back());
-      if (outcome == Outcome::kFatal) return outcome;
-      if (outcome == Outcome::kRefused) out.pop_back();
-    }
-    return Outcome::kDecoded;
-  }
-
-  // A scalar where a list is expected: null empties the list, anything else is a type error.
-  template <typename List>
-  Outcome decodeNonListScalar(NodeIndex index, List& out, std::string_view expected) {
-    ScalarMeaning meaning;
-    if (resolveScalar(index, meaning) == Outcome::kFatal) return Outcome::kFatal;
-    if (meaning != ScalarMeaning::kNull) return refuse(index, expected);
-    out.clear();
-    return Outcome::kDecoded;
-  }
-
-  template <typename Record>
-  Outcome decodeRecordList(NodeIndex index, std::vector<Record>& out, std::string_view expected) {
-    if (!enter(index)) return Outcome::kFatal;
-    switch (doc_.node(index).kind) {
-      case NodeKind::kAlias:
-        return throughAlias(
-            index, [&](NodeIndex target) { return decodeRecordList(target, out, expected); });
+        return throughAlias(index, [&](NodeIndex target) {
+          return decodeTextList(target, out, expected, expectedElement);
+        });
       case NodeKind::kScalar:
         return decodeNonListScalar(index, out, expected);
       case NodeKind::kMapping:
@@ -203,32 +180,65 @@ class Decoder {
     out.clear();
     out.reserve(countChildren(index));
     for (NodeIndex i = index + 1, end = doc_.node(index).a; i < end; i = doc_.after(i)) {
-      Outcome outcome = decodeRecord(i, out.emplace_back());
+      Outcome outcome = decodeText(i, out.emplace_back(), expectedElement);
       if (outcome == Outcome::kFatal) return outcome;
       if (outcome == Outcome::kRefused) out.pop_back();
     }
     return Outcome::kDecoded;
   }
 
-  static std::string_view recordName(const Config&) { return "config"; }
-  static std::string_view recordName(const Image&) { return "image"; }
-  static std::string_view recordName(const Tag&) { return "tag"; }
+  // A scalar where a list is expected: null empties the list, anything else is a type error.
+  template <typename List>
+  Outcome decodeNonListScalar(NodeIndex index, List& out, const ExpectedValue& expected) {
+    ScalarMeaning meaning;
+    if (resolveScalar(index, meaning) == Outcome::kFatal) return Outcome::kFatal;
+    if (meaning != ScalarMeaning::kNull) return refuse(index, expected);
+    out.clear();
+    return Outcome::kDecoded;
+  }
 
   template <typename Record>
-  Outcome decodeRecord(NodeIndex index, Record& out) {
+  Outcome decodeRecordList(NodeIndex index, std::vector<Record>& out, const ExpectedValue& expected,
+                           const ExpectedValue& expectedElement) {
     if (!enter(index)) return Outcome::kFatal;
     switch (doc_.node(index).kind) {
       case NodeKind::kAlias:
-        return throughAlias(index, [&](NodeIndex target) { return decodeRecord(target, out); });
+        return throughAlias(index, [&](NodeIndex target) {
+          return decodeRecordList(target, out, expected, expectedElement);
+        });
+      case NodeKind::kScalar:
+        return decodeNonListScalar(index, out, expected);
+      case NodeKind::kMapping:
+        return refuse(index, expected);
+      case NodeKind::kSequence:
+        break;
+    }
+    out.clear();
+    out.reserve(countChildren(index));
+    for (NodeIndex i = index + 1, end = doc_.node(index).a; i < end; i = doc_.after(i)) {
+      Outcome outcome = decodeRecord(i, out.emplace_back(), expectedElement);
+      if (outcome == Outcome::kFatal) return outcome;
+      if (outcome == Outcome::kRefused) out.pop_back();
+    }
+    return Outcome::kDecoded;
+  }
+
+  template <typename Record>
+  Outcome decodeRecord(NodeIndex index, Record& out, const ExpectedValue& expected) {
+    if (!enter(index)) return Outcome::kFatal;
+    switch (doc_.node(index).kind) {
+      case NodeKind::kAlias:
+        return throughAlias(index,
+                            [&](NodeIndex target) { return decodeRecord(target, out, expected); });
       case NodeKind::kScalar: {
         ScalarMeaning meaning;
         if (resolveScalar(index, meaning) == Outcome::kFatal) return Outcome::kFatal;
-        if (meaning != ScalarMeaning::kNull) return refuse(index, recordName(out));
+        if (meaning != ScalarMeaning::kNull) return refuse(index, expected);
         out = Record{};
         return Outcome::kDecoded;
       }
       case NodeKind::kSequence:
-        return refuse(index, recordName(out));
+        return refuse(index, expected);
       case NodeKind::kMapping:
         break;
     }
@@ -238,19 +248,23 @@ class Decoder {
   // `key` views key_, which the records nested in the value reuse: it is compared before the
   // value is decoded and not looked at after.
   Outcome decodeField(Config& config, std::string_view key, NodeIndex value) {
-    if (key == "target") return decodeText(value, config.Target);
-    if (key == "images") return decodeRecordList(value, config.Images, "list of images");
+    if (key == "target") return decodeText(value, config.Target, kExpectedTarget);
+    if (key == "images") {
+      return decodeRecordList(value, config.Images, kExpectedImages, kExpectedImage);
+    }
     return Outcome::kDecoded;
   }
   Outcome decodeField(Image& image, std::string_view key, NodeIndex value) {
-    if (key == "name") return decodeText(value, image.Name);
-    if (key == "from") return decodeText(value, image.From);
-    if (key == "tags") return decodeRecordList(value, image.Tags, "list of tags");
+    if (key == "name") return decodeText(value, image.Name, kExpectedName);
+    if (key == "from") return decodeText(value, image.From, kExpectedFrom);
+    if (key == "tags") return decodeRecordList(value, image.Tags, kExpectedTags, kExpectedTag);
     return Outcome::kDecoded;
   }
   Outcome decodeField(Tag& tag, std::string_view key, NodeIndex value) {
-    if (key == "tag") return decodeText(value, tag.Tag);
-    if (key == "platforms") return decodeTextList(value, tag.Platforms);
+    if (key == "tag") return decodeText(value, tag.Tag, kExpectedTagText);
+    if (key == "platforms") {
+      return decodeTextList(value, tag.Platforms, kExpectedPlatforms, kExpectedPlatform);
+    }
     return Outcome::kDecoded;
   }
 
@@ -262,8 +276,7 @@ class Decoder {
       case WalkEnd::kDone:
         return true;
       case WalkEnd::kBadMerge:
-        fatal_ = std::string(kMergeValueError);
-        return false;
+        return stopAt(walk_.badMerge(), std::string(kMergeValueError));
       case WalkEnd::kStopped:
         break;
     }
@@ -272,7 +285,7 @@ class Decoder {
 
   template <typename Record>
   bool applyEntry(NodeIndex key, NodeIndex value, Record& out) {
-    Outcome outcome = decodeText(key, key_);
+    Outcome outcome = decodeText(key, key_, kExpectedKey);
     if (outcome == Outcome::kFatal) return false;
     if (outcome == Outcome::kRefused) return true;
     return decodeField(out, key_, value) != Outcome::kFatal;
@@ -298,12 +311,19 @@ class Decoder {
   std::string binary_;
   std::string typeErrors_;
   std::string fatal_;
+  DecodeProblems& placed_;
 };
 
 }  // namespace
 
 Status decodeConfig(YamlDocument& document, size_t inputSize, Config& config) {
-  return Decoder(document, inputSize).decode(config);
+  DecodeProblems placed;
+  return decodeConfig(document, inputSize, config, placed);
+}
+
+Status decodeConfig(YamlDocument& document, size_t inputSize, Config& config,
+                    DecodeProblems& placed) {
+  return Decoder(document, inputSize, placed).decode(config);
 }
 
 }  // namespace republish

@@ -2,6 +2,17 @@
 
 namespace republish {
 
+std::string_view withoutYamlPlace(std::string_view text) {
+  if (text.starts_with("yaml: ")) text.remove_prefix(6);
+  if (text.starts_with("line ")) {
+    size_t end = text.find(": ");
+    if (end != std::string_view::npos && text.find_first_not_of("0123456789", 5) == end) {
+      text.remove_prefix(end + 2);
+    }
+  }
+  return text;
+}
+
 std::string typeErrorEntry(size_t line, std::string_view kind, std::string_view value,
                            std::string_view expected) {
   std::string entry = "\n  line " + std::to_string(line) + ": cannot unmarshal ";

@@ -4,6 +4,13 @@
 #include <vector>
 
 namespace republish {
+namespace {
+
+constexpr size_t kMostEditsOfATypo = 2;
+// Words this long or shorter are a typo one edit away at most.
+constexpr size_t kLongestShortWord = 4;
+
+}  // namespace
 
 // The optimal string alignment distance, row by row: distance[j] is the distance from the first
 // i bytes of `from` to the first j bytes of `to`, and the two rows before it are kept for swaps.
@@ -23,6 +30,27 @@ size_t editDistance(std::string_view from, std::string_view to) {
     std::swap(last, row);
   }
   return last[to.size()];
+}
+
+bool isCloseTypo(std::string_view typed, std::string_view candidate) {
+  // One edit turns any text of a byte or none into any other.
+  if (typed == candidate || std::min(typed.size(), candidate.size()) < 2) return false;
+  size_t most =
+      std::min(typed.size(), candidate.size()) <= kLongestShortWord ? 1 : kMostEditsOfATypo;
+  size_t gap = typed.size() > candidate.size() ? typed.size() - candidate.size()
+                                               : candidate.size() - typed.size();
+  // No distance is less than the gap in length, and a long text costs its length squared: a list
+  // of a hundred thousand names is weighed in a blink.
+  return gap <= most && editDistance(typed, candidate) <= most;
+}
+
+void TypoSuggestion::consider(std::string_view candidate) {
+  if (ambiguous_ || !isCloseTypo(typed_, candidate)) return;
+  if (!found_) {
+    found_ = std::string(candidate);
+  } else if (*found_ != candidate) {
+    ambiguous_ = true;
+  }
 }
 
 }  // namespace republish

@@ -15,14 +15,27 @@ Status decodeImageList(std::string_view bytes, Config& config) {
   return decodeImageList(bytes, document, config);
 }
 
-Status decodeImageList(std::string_view bytes, YamlDocument& document, Config& config) try {
-  if (Status status = composeFirstDocument(bytes, document); !status) return status;
-  return decodeConfig(document, bytes.size(), config);
+Status decodeImageList(std::string_view bytes, YamlDocument& document, Config& config) {
+  DecodeProblems placed;
+  return decodeImageList(bytes, document, config, placed);
+}
+
+Status decodeImageList(std::string_view bytes, YamlDocument& document, Config& config,
+                       DecodeProblems& placed) try {
+  ListProblem syntax{};
+  if (Status status = composeFirstDocument(bytes, document, syntax); !status) {
+    placed.stop = std::move(syntax);
+    return status;
+  }
+  return decodeConfig(document, bytes.size(), config, placed);
 } catch (const std::bad_alloc&) {
   // Memory ran out in the composed document, a decoded text or list, or the anchors: the same
   // limit libyaml meets when its own allocations fail, in the same words. The document frees what
   // it held first, leaving room for the text.
   document = YamlDocument();
+  placed = DecodeProblems();
+  placed.stop =
+      ListProblem{YamlPosition{0, 0}, std::string(withoutYamlPlace(kDocumentTooLargeError))};
   return Error{std::string(kDocumentTooLargeError)};
 }
 

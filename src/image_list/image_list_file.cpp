@@ -1,10 +1,15 @@
 #include "image_list/image_list_file.h"
 
+#include <algorithm>
+#include <iterator>
 #include <new>
+#include <set>
+#include <tuple>
+#include <vector>
 
-#include "platform/read_file.h"
 #include "image_list/decode_errors.h"
 #include "image_list/image_list.h"
+#include "platform/read_file.h"
 
 namespace republish {
 namespace {
@@ -40,12 +45,31 @@ Result<CheckedImageList> checkImageListFile(MissingDockerfileDirectory missingDi
   try {
     Result<std::string> bytes = readWholeFile(path);
     if (!bytes) return readingError(bytes.error().text);
-    // Only a list that decodes is checked: for any other, what a run would say is the answer.
     YamlDocument document;
     CheckedImageList checked;
-    if (Status decoded = decodeImageList(bytes.value(), document, checked.list); !decoded)
-      return parsingError(decoded.error().text);
-    for (const ListProblem& problem : checkList(document, missingDirectory))
+    DecodeProblems placed;
+    Status decoded = decodeImageList(bytes.value(), document, checked.list, placed);
+    if (placed.stop) {
+      // A list too large for this machine has no place to show: what a run says is the answer.
+      if (placed.stop->at.line == 0) return parsingError(decoded.error().text);
+      checked.problems = describeProblem(path, *placed.stop) + "\n";
+      checked.stopped = true;
+      return checked;
+    }
+    // A value that aliases reach twice is refused twice, and said once.
+    std::vector<ListProblem> problems;
+    std::set<std::tuple<uint32_t, uint32_t, std::string_view>> said;
+    for (const ListProblem& problem : placed.typeErrors) {
+      if (said.emplace(problem.at.line, problem.at.column, problem.text).second)
+        problems.push_back(problem);
+    }
+    std::vector<ListProblem> found = checkList(document, missingDirectory);
+    problems.insert(problems.end(), std::make_move_iterator(found.begin()),
+                    std::make_move_iterator(found.end()));
+    std::stable_sort(problems.begin(), problems.end(), [](const auto& a, const auto& b) {
+      return std::tie(a.at.line, a.at.column) < std::tie(b.at.line, b.at.column);
+    });
+    for (const ListProblem& problem : problems)
       checked.problems += describeProblem(path, problem) + "\n";
     return checked;
   } catch (const std::bad_alloc&) {

@@ -16,17 +16,20 @@ inline constexpr const char* kImageListPath = "images.yaml";
 // The run and the dry run both load through here, so that they agree on every list.
 Result<Config> loadImageList(const std::string& path = kImageListPath);
 
-// A list that decoded, and what --check prints for it.
+// What --check prints for a list it could read.
 struct CheckedImageList {
-  // Each problem checkList finds, one line each ("images.yaml:4:5: unknown key ..."), or the
-  // empty text for a list without mistakes.
+  // Each problem found, one line each in file order ("images.yaml:4:5: unknown key ..."): the
+  // decoding's type errors and the problems checkList finds, or the one problem that stopped the
+  // decoding; the empty text for a list without mistakes.
   std::string problems;
-  Config list;  // as loadImageList gives it
+  // The problem that stopped the decoding left nothing to select entries from.
+  bool stopped = false;
+  Config list;  // as loadImageList gives it, less what a problem left out
 };
 
 // The list at `path`, read and decoded as loadImageList does it, and checked. A list that cannot
-// be read or decoded gives the error loadImageList gives for it.
+// be read gives the error loadImageList gives for it, and so does one too large to decode.
 Result<CheckedImageList> checkImageListFile(MissingDockerfileDirectory missingDirectory,
-                                       const std::string& path = kImageListPath);
+                                            const std::string& path = kImageListPath);
 
 }  // namespace republish

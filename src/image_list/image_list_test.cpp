@@ -238,6 +238,108 @@ TEST(ImageListTest, RefusesTabsWhereAKeyCouldBegin) {
   });
 }
 
+// The decoding's problems as --check places them, one "line:column: text" a line: the one that
+// stopped it, or else each type error.
+std::string placed(const std::string& yaml) {
+  YamlDocument document;
+  Config config;
+  DecodeProblems problems;
+  Status status = decodeImageList(yaml, document, config, problems);
+  std::string lines = status ? "" : "(run: " + status.error().text + ")\n";
+  auto line = [&lines](const ListProblem& p) {
+    lines += cat(std::to_string(p.at.line), ":", std::to_string(p.at.column), ": ", p.text, "\n");
+  };
+  if (problems.stop) line(*problems.stop);
+  for (const ListProblem& p : problems.typeErrors) line(p);
+  return lines;
+}
+
+TEST(ImageListTest, PlacesEachProblemForTheCheckWhereTheReaderFoundIt) {
+  struct Row {
+    const char* what;
+    std::string yaml;
+    std::string placed;  // the run's text first, as it was
+  } rows[] = {
+      // Syntax, with a hint where the cause is a common one.
+      {"a tab continuing a text", "target: a\nimages:\n  - name: x\n\tfrom: y\n",
+       "(run: yaml: line 4: found a tab character that violates indentation)\n"
+       "4:1: found a tab character that violates indentation; indent with spaces\n"},
+      {"a tab indenting a key", "images:\n  \t- name: a\n",
+       "(run: yaml: line 2: found character that cannot start any token)\n"
+       "2:3: found character that cannot start any token; indent with spaces\n"},
+      {"a value starting with '@'", "target: a\nimages: [{name: @x}]\n",
+       "(run: yaml: line 2: found character that cannot start any token)\n"
+       "2:17: found character that cannot start any token; quote a value that starts with '@' "
+       "or '`'\n"},
+      {"a key indented less than its siblings", "images:\n  - name: a\n    from: b\n   tags: []\n",
+       "(run: yaml: line 4: did not find expected '-' indicator)\n"
+       "4:4: did not find expected '-' indicator; start each entry of a list with '- ', indented "
+       "as the others\n"},
+      {"a value after a value", "target: a: b\n",
+       "(run: yaml: line 1: mapping values are not allowed in this context)\n"
+       "1:10: mapping values are not allowed in this context; quote a value that holds ': '\n"},
+      {"an unclosed quote", "target: \"abc\nimages: []\n",
+       "(run: yaml: line 3: found unexpected end of stream)\n"
+       "3:1: found unexpected end of stream; close the quote opened at line 1, column 9\n"},
+      {"an unclosed flow list", "images: [a, b\n",
+       "(run: yaml: line 2: did not find expected ',' or ']')\n"
+       "2:1: did not find expected ',' or ']'; close the list with ']'\n"},
+      // The column counts characters, on the line the reader stopped at.
+      {"a control character after a wide one", "target: \xc3\xa9\x01\n",
+       "(run: yaml: line 1: control characters are not allowed)\n"
+       "1:10: control characters are not allowed\n"},
+      {"invalid UTF-8 after CR LF", "target: a\r\n\r\ntarget: \xff\n",
+       "(run: yaml: line 3: invalid leading UTF-8 octet)\n3:9: invalid leading UTF-8 octet\n"},
+      // What else stops the decoding, where it stands.
+      {"an unknown anchor", "target: a\nimages: *nope\n",
+       "(run: yaml: unknown anchor 'nope' referenced)\n2:9: unknown anchor 'nope' referenced\n"},
+      {"another YAML version", "%YAML 1.2\n---\ntarget: a\n",
+       "(run: yaml: line 1: found incompatible YAML document)\n"
+       "1:1: found incompatible YAML document\n"},
+      {"a recursive alias", "images:\n  - &a {name: x, <<: *a}\n",
+       "(run: yaml: anchor 'a' value contains itself)\n2:22: anchor 'a' value contains itself\n"},
+      {"a merge of a text", "target: a\n<<: base\n",
+       "(run: yaml: map merge requires map or sequence of maps as the value)\n"
+       "2:5: map merge requires map or sequence of maps as the value\n"},
+      {"a tag that does not fit", "target: a\nimages: [{name: !!int x}]\n",
+       "(run: yaml: cannot decode !!str `x` as a !!int)\n2:17: cannot decode !!str `x` as a !!int\n"},
+      // Type errors: each one placed, the decoding going on past it.
+      {"values of the wrong kind",
+       "target: [a]\nimages:\n  - name: {a: b}\n    tags:\n      - tag: \"1\"\n"
+       "        platforms: linux/amd64\n      - \"2\"\n  - name: c\n    tags: x\n"
+       "  - [name]\n",
+       "(run: yaml: unmarshal errors:\n"
+       "  line 1: cannot unmarshal !!seq into text\n"
+       "  line 3: cannot unmarshal !!map into text\n"
+       "  line 6: cannot unmarshal !!str `linux/a...` into list of texts\n"
+       "  line 7: cannot unmarshal !!str `2` into tag\n"
+       "  line 9: cannot unmarshal !!str `x` into list of tags\n"
+       "  line 10: cannot unmarshal !!seq into image)\n"
+       "1:9: 'target' must be a text such as registry.example.com/mirror\n"
+       "3:11: 'name' must be a text such as nginx\n"
+       "6:20: 'platforms' must be a list such as [linux/amd64]\n"
+       "7:9: a tag must be a mapping with 'tag' and 'platforms'\n"
+       "9:11: 'tags' must be a list of tags, each starting with '- tag:'\n"
+       "10:5: an image must be a mapping with 'name' and 'tags'\n"},
+      {"a list where the mapping goes", "- a\n",
+       "(run: yaml: unmarshal errors:\n  line 1: cannot unmarshal !!seq into config)\n"
+       "1:1: the list must be a mapping with 'target' and 'images'\n"},
+      {"a key, a list of images and a platform of the wrong kind",
+       "target: a\n[k]: v\nimages: x\n---\n",
+       "(run: yaml: unmarshal errors:\n  line 2: cannot unmarshal !!seq into text\n"
+       "  line 3: cannot unmarshal !!str `x` into list of images)\n"
+       "2:1: a key must be a text\n"
+       "3:9: 'images' must be a list of images, each starting with '- name:'\n"},
+      {"a platform of the wrong kind",
+       "images: [{name: n, tags: [{tag: '1', platforms: [[linux/amd64], linux/arm64]}]}]\n",
+       "(run: yaml: unmarshal errors:\n  line 1: cannot unmarshal !!seq into text)\n"
+       "1:50: a platform must be a text such as linux/amd64\n"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(placed(row.yaml), row.placed) << row.what << "\n--- input:\n" << row.yaml;
+  }
+}
+
 TEST(ImageListTest, ReportsSyntaxProblemsWithTheirLine) {
   expectAll({
       {"an unclosed quote", "target: \"abc\nimages: []\n",

@@ -10,6 +10,7 @@
 #include "image_list/edit_distance.h"
 #include "image_list/image_reference.h"
 #include "image_list/mapping_walk.h"
+#include "image_list/platform_names.h"
 #include "image_list/quoted_text.h"
 #include "image_list/scalar_text.h"
 #include "platform/ascii.h"
@@ -18,9 +19,6 @@ namespace republish {
 namespace {
 
 constexpr NodeIndex kNoNode = YamlDocument::kNoNode;
-
-// A key this many edits or fewer from exactly one of its record's keys is taken for a typo of it.
-constexpr size_t kMostEditsOfATypo = 2;
 
 // Keys that start so are the author's own, and the check passes them by as the decoding does: a
 // place to anchor a shared value ("x-platforms: &all [...]"), as Compose files have it.
@@ -136,6 +134,27 @@ class Checker {
     return scalarText(doc_, index);
   }
 
+  // Whether the value at `index` is of the kind its field takes; the decoding refused one that is
+  // not, with a type error of its own, and the check says nothing more of it.
+  bool isText(NodeIndex index) const {
+    return doc_.node(resolved(index)).kind == NodeKind::kScalar;
+  }
+  bool isListOrNull(NodeIndex index) const {
+    return doc_.node(resolved(index)).kind == NodeKind::kSequence || isNull(index);
+  }
+  bool isRecordOrNull(NodeIndex index) const {
+    return doc_.node(resolved(index)).kind == NodeKind::kMapping || isNull(index);
+  }
+
+  // True for a null scalar, or an alias of one.
+  bool isNull(NodeIndex index) const {
+    index = resolved(index);
+    if (doc_.node(index).kind != NodeKind::kScalar) return false;
+    std::string bytes;
+    Result<ScalarMeaning> meaning = scalarMeaning(doc_, index, bytes);
+    return meaning && meaning.value() == ScalarMeaning::kNull;
+  }
+
   // False, and the problem reported, when `text` is empty.
   bool filled(NodeIndex value, const std::string& text, std::string_view field) {
     if (!text.empty()) return true;
@@ -147,19 +166,15 @@ class Checker {
     return "missing '" + std::string(field.key) + "' " + std::string(record.where);
   }
 
-  std::string unknownKey(std::string_view key, const RecordRule& record) const {
-    std::string text = "unknown key " + quotedText(key) + " " + std::string(record.where);
-    std::string_view suggestion;
-    int close = 0;
-    for (const FieldRule& field : record.fields) {
-      size_t gap = key.size() > field.key.size() ? key.size() - field.key.size()
-                                                 : field.key.size() - key.size();
-      // No distance is less than the gap in length, and a long key costs its length squared.
-      if (gap > kMostEditsOfATypo || editDistance(key, field.key) > kMostEditsOfATypo) continue;
-      suggestion = field.key;
-      ++close;
-    }
-    if (close == 1) text += "; did you mean '" + std::string(suggestion) + "'?";
+  // `key` is nullopt for a null key, shown as the "~" it may have been written as.
+  std::string unknownKey(const std::optional<std::string>& key, const RecordRule& record) const {
+    std::string text = "unknown key " + (key ? quotedText(*key) : std::string("~")) + " " +
+                       std::string(record.where);
+    if (!key) return text;
+    TypoSuggestion suggestion(*key);
+    for (const FieldRule& field : record.fields) suggestion.consider(field.key);
+    if (std::optional<std::string> meant = suggestion.only())
+      text += "; did you mean '" + *meant + "'?";
     return text;
   }
 
@@ -214,6 +229,7 @@ std::vector<ListProblem> Checker::run() {
 }
 
 void Checker::checkRecord(NodeIndex entry, const RecordRule& record) {
+  if (!isRecordOrNull(entry)) return;
   NodeIndex node = resolved(entry);
   FieldValues values = fieldsOf(node, record);
   for (size_t i = 0; i < record.fields.size(); ++i) {
@@ -239,6 +255,7 @@ Checker::FieldValues Checker::fieldsOf(NodeIndex record, const RecordRule& rule)
 
 void Checker::applyEntry(NodeIndex key, NodeIndex value, const RecordRule& rule,
                          FieldValues& values) {
+  if (!isText(key)) return;
   std::string text = textOf(key);
   if (text.starts_with(kExtensionKeyPrefix)) return;
   for (size_t i = 0; i < rule.fields.size(); ++i) {
@@ -254,10 +271,11 @@ void Checker::applyEntry(NodeIndex key, NodeIndex value, const RecordRule& rule,
     values[i] = value;
     return;
   }
-  report(key, unknownKey(text, rule));
+  report(key, unknownKey(isNull(key) ? std::nullopt : std::optional<std::string>(text), rule));
 }
 
 void Checker::checkTarget(NodeIndex value) {
+  if (!isText(value)) return;
   std::string target = textOf(value);
   if (!filled(value, target, "target")) return;
   if (std::optional<std::string> problem = repositoryPrefixProblem(target)) {
@@ -276,6 +294,7 @@ void Checker::checkImages(NodeIndex value) {
 }
 
 void Checker::checkName(NodeIndex value) {
+  if (!isText(value)) return;
   std::string name = textOf(value);
   if (!filled(value, name, "name")) return;
   image_.name = name;
@@ -293,6 +312,7 @@ void Checker::checkName(NodeIndex value) {
 
 void Checker::checkFrom(NodeIndex value) {
   // Optional: without it, or empty, the name is the source.
+  if (!isText(value)) return;
   std::string from = textOf(value);
   if (from.empty()) return;
   if (std::optional<std::string> problem = repositoryNameProblem(from)) {
@@ -310,6 +330,7 @@ void Checker::checkTags(NodeIndex value) {
 }
 
 void Checker::checkTag(NodeIndex value) {
+  if (!isText(value)) return;
   std::string tag = textOf(value);
   if (!filled(value, tag, "tag")) return;
   NodeIndex at = resolved(value);
@@ -328,6 +349,7 @@ void Checker::checkTag(NodeIndex value) {
 }
 
 void Checker::checkPlatforms(NodeIndex value) {
+  if (!isListOrNull(value)) return;
   NodeIndex list = resolved(value);
   if (doc_.node(list).kind != NodeKind::kSequence || doc_.node(list).a == list + 1) {
     report(list, "empty 'platforms'");
@@ -335,15 +357,16 @@ void Checker::checkPlatforms(NodeIndex value) {
   }
   std::unordered_map<std::string, NodeIndex> seen;  // each platform to where it was first
   for (NodeIndex i = list + 1, end = doc_.node(list).a; i < end; i = doc_.after(i)) {
+    if (!isText(i)) continue;
     NodeIndex at = resolved(i);
     std::string platform = textOf(i);
     if (platform.empty()) {
       report(at, "empty platform");
       continue;
     }
-    if (std::optional<std::string> problem = platformProblem(platform)) {
-      report(at, invalid("platform", platform, *problem));
-    }
+    std::optional<std::string> problem = platformProblem(platform);
+    if (!problem) problem = unknownPlatformNames(platform);
+    if (problem) report(at, invalid("platform", platform, *problem));
     auto [first, added] = seen.try_emplace(platform, at);
     if (!added) {
       // One aliased node listed twice is shown at the second alias.
@@ -361,6 +384,7 @@ std::vector<ListProblem> checkList(const YamlDocument& document,
 }
 
 std::string describeProblem(std::string_view path, const ListProblem& problem) {
+  if (problem.at.line == 0) return std::string(path) + ": " + problem.text;
   return std::string(path) + ":" + std::to_string(problem.at.line) + ":" +
          std::to_string(problem.at.column) + ": " + problem.text;
 }

@@ -21,11 +21,13 @@ std::optional<std::string> fakeMissingDirectory(std::string_view name) {
   return std::nullopt;
 }
 
-// The problems of a list that must decode, one line each as --check prints them.
+// The problems checkList finds in a list that decodes, perhaps with type errors, one line each as
+// --check prints them.
 std::string check(const std::string& yaml) {
   YamlDocument document;
   Config config;
-  if (Status decoded = decodeImageList(yaml, document, config); !decoded) {
+  DecodeProblems placed;
+  if (Status decoded = decodeImageList(yaml, document, config, placed); placed.stop) {
     return "does not decode: " + decoded.error().text;
   }
   std::string lines;
@@ -101,11 +103,16 @@ images:
     name: web
     tag: "1"
     tame: x
+    tmae: x
     tags:
       - tag: "1"
         platforms: [linux/amd64]
         Name: b
-        "": null key
+        "": empty key
+        ~: null key
+        null: null key
+  - name: other
+    imgs: []
 )",
        "images.yaml:2:1: unknown key 'image' at top level; did you mean 'images'?\n"
        "images.yaml:5:5: unknown key 'form' in image; did you mean 'from'?\n"
@@ -113,10 +120,43 @@ images:
        "images.yaml:8:9: unknown key 'platform' in tag; did you mean 'platforms'?\n"
        "images.yaml:9:5: unknown key 'nmae' in image; did you mean 'name'?\n"
        "images.yaml:11:5: unknown key 'tag' in image; did you mean 'tags'?\n"
-       // Two keys are that close: no guess.
-       "images.yaml:12:5: unknown key 'tame' in image\n"
-       "images.yaml:16:9: unknown key 'Name' in tag\n"
-       "images.yaml:17:9: unknown key '' in tag\n"},
+       // A short key is one edit from the one meant, or no guess is made.
+       "images.yaml:12:5: unknown key 'tame' in image; did you mean 'name'?\n"
+       "images.yaml:13:5: unknown key 'tmae' in image\n"
+       "images.yaml:17:9: unknown key 'Name' in tag\n"
+       "images.yaml:18:9: unknown key '' in tag\n"
+       "images.yaml:19:9: unknown key ~ in tag\n"
+       "images.yaml:20:9: unknown key ~ in tag\n"
+       "images.yaml:22:5: unknown key 'imgs' in image\n"},
+  });
+}
+
+TEST(ListCheckTest, AValueOfTheWrongKindIsLeftToItsTypeError) {
+  // Each value here is refused by the decoding, which says so; the check adds nothing about it,
+  // nor calls what holds it incomplete, and goes on with the rest.
+  expectAll({
+      {"wrong kinds everywhere",
+       R"(target: [reg]
+images:
+  - name: {a: b}
+    from: [x]
+    tags:
+      - tag: [1]
+        platforms: linux/amd64
+      - tag: "2"
+        platforms: [[linux/amd64], linux/amd64]
+      - "3"
+      - [tag]
+  - name: b
+    tags: x
+    [key]: v
+    nmae: b
+  - [name]
+  - plain
+)",
+       "images.yaml:15:5: unknown key 'nmae' in image; did you mean 'name'?\n"},
+      {"a whole list of the wrong kind", "- target: a\n", ""},
+      {"images of the wrong kind", "target: reg\nimages: {name: a}\n", ""},
   });
 }
 
@@ -198,12 +238,23 @@ images:
           - "linux/ amd64"
           - linux/arm/v7
           - windows/amd64/10.0.17763_x-y
+          - linux/armv7
+          - linux/amd
+          - linux/x86_64
+          - lnux/arm64
 )",
        "images.yaml:7:13: invalid platform 'linux': not os/arch or os/arch/variant\n"
        "images.yaml:8:13: invalid platform 'linux/amd64/v8/x': not os/arch or os/arch/variant\n"
        "images.yaml:9:13: invalid platform 'linux//amd64': not os/arch or os/arch/variant\n"
        "images.yaml:10:13: invalid platform 'Linux/amd64': uppercase letter 'L'\n"
-       "images.yaml:11:13: invalid platform 'linux/ amd64': character ' ' is not allowed\n"},
+       "images.yaml:11:13: invalid platform 'linux/ amd64': character ' ' is not allowed\n"
+       // Names docker does not know; one it normalises builds as written.
+       "images.yaml:14:13: invalid platform 'linux/armv7': unknown architecture 'armv7'; did you "
+       "mean 'linux/arm/v7'?\n"
+       "images.yaml:15:13: invalid platform 'linux/amd': unknown architecture 'amd'; did you mean "
+       "'linux/amd64'?\n"
+       "images.yaml:17:13: invalid platform 'lnux/arm64': unknown OS 'lnux'; did you mean "
+       "'linux/arm64'?\n"},
   });
 }
 

@@ -35,6 +35,9 @@ class MappingWalk {
   template <typename Visitor>
   WalkEnd walk(NodeIndex mapping, Visitor& visitor);
 
+  // The "<<" value, or element of one, that ended the last walk with kBadMerge.
+  NodeIndex badMerge() const { return badMerge_; }
+
  private:
   // A mapping whose entries are being visited, or the elements of a merge sequence waiting to be
   // merged, last first.
@@ -60,6 +63,7 @@ class MappingWalk {
   const YamlDocument& doc_;
   std::vector<Frame> frames_;
   std::vector<NodeIndex> mergeElements_;  // of every sequence being merged, in document order
+  NodeIndex badMerge_ = YamlDocument::kNoNode;
 };
 
 template <typename Visitor>
@@ -103,7 +107,10 @@ WalkEnd MappingWalk::walk(NodeIndex mapping, Visitor& visitor) {
 template <typename Visitor>
 WalkEnd MappingWalk::merge(NodeIndex merged, Visitor& visitor) {
   NodeIndex mapping = mergedMapping(merged);
-  if (mapping == YamlDocument::kNoNode) return WalkEnd::kBadMerge;
+  if (mapping == YamlDocument::kNoNode) {
+    badMerge_ = merged;
+    return WalkEnd::kBadMerge;
+  }
   if (!visitor.enterMerged(merged)) return WalkEnd::kStopped;
   frames_.push_back(Frame{mapping + 1, doc_.node(mapping).a, merged, false});
   return WalkEnd::kDone;

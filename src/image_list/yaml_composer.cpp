@@ -18,10 +18,6 @@ namespace {
 // within a few times the usual speed.
 constexpr size_t kMaxFlowDepth = 100;
 
-Error tooLarge() {
-  return Error{std::string(kDocumentTooLargeError)};
-}
-
 std::string_view bytesOf(const yaml_char_t* data, size_t size) {
   return {reinterpret_cast<const char*>(data), size};
 }
@@ -33,8 +29,8 @@ std::string_view textOf(const yaml_char_t* text) {
 
 class Composer {
  public:
-  Composer(std::string_view input, YamlDocument& document)
-      : input_(input), parser_(input), document_(document), writtenTags_(input) {}
+  Composer(std::string_view input, YamlDocument& document, ListProblem& placed)
+      : input_(input), parser_(input), document_(document), writtenTags_(input), placed_(placed) {}
 
   Status run() {
     // Indices, lengths, lines and columns are 32-bit; this also keeps every line and column in
@@ -43,7 +39,10 @@ class Composer {
     document_.reserveFor(input_.size());
     YamlEvent event;
     for (;;) {
-      if (!parser_.next(event)) return Error{parser_.errorText()};
+      if (!parser_.next(event)) {
+        placed_ = parser_.placedError();
+        return Error{parser_.errorText()};
+      }
       bool done = false;
       if (Status status = handle(event, done); !status) return status;
       if (done) return {};
@@ -65,8 +64,8 @@ class Composer {
         // libyaml also takes %YAML 1.2, whose rules differ from the 1.1 ones decoded here.
         const yaml_version_directive_t* version = e.data.document_start.version_directive;
         if (version != nullptr && (version->major != 1 || version->minor != 1)) {
-          return Error{"yaml: line " + std::to_string(at.line) +
-                       ": found incompatible YAML document"};
+          return fail(
+              at, "yaml: line " + std::to_string(at.line) + ": found incompatible YAML document");
         }
         writtenTags_.declare(e.data.document_start.tag_directives.start,
                              e.data.document_start.tag_directives.end);
@@ -87,9 +86,9 @@ class Composer {
         // Everything inside a flow collection is flow too.
         if (flow && flowStart_ == kNoFlow) flowStart_ = open_.size();
         if (flowStart_ != kNoFlow && open_.size() - flowStart_ >= kMaxFlowDepth) {
-          return Error{"yaml: line " + std::to_string(at.line) +
-                       ": flow collections nested more than " + std::to_string(kMaxFlowDepth) +
-                       " levels deep"};
+          return fail(at, "yaml: line " + std::to_string(at.line) +
+                              ": flow collections nested more than " +
+                              std::to_string(kMaxFlowDepth) + " levels deep");
         }
         if (!document_.addCollection(sequence ? NodeKind::kSequence : NodeKind::kMapping, at,
                                      index)) {
@@ -113,7 +112,7 @@ class Composer {
         std::string_view name = textOf(e.data.alias.anchor);
         auto target = anchors_.find(std::string(name));
         if (target == anchors_.end()) {
-          return Error{"yaml: unknown anchor '" + std::string(name) + "' referenced"};
+          return fail(at, "yaml: unknown anchor '" + std::string(name) + "' referenced");
         }
         if (!document_.addAlias(at, target->second, name, index)) return tooLarge();
         return {};
@@ -122,6 +121,14 @@ class Composer {
         return {};
     }
   }
+
+  // Fails with `text`, placed at `at` for --check.
+  Error fail(YamlPosition at, std::string text) {
+    placed_ = ListProblem{at, std::string(withoutYamlPlace(text))};
+    return Error{std::move(text)};
+  }
+
+  Error tooLarge() { return fail(YamlPosition{0, 0}, std::string(kDocumentTooLargeError)); }
 
   // `start` is where the node's properties (anchor and tag) begin.
   void finishNode(const yaml_char_t* anchor, const yaml_char_t* tag, const yaml_mark_t& start,
@@ -141,6 +148,7 @@ class Composer {
   YamlParser parser_;
   YamlDocument& document_;
   WrittenTags writtenTags_;
+  ListProblem& placed_;
   static constexpr size_t kNoFlow = SIZE_MAX;
 
   std::vector<NodeIndex> open_;  // the collections not closed yet, outermost first
@@ -151,7 +159,12 @@ class Composer {
 }  // namespace
 
 Status composeFirstDocument(std::string_view input, YamlDocument& document) {
-  return Composer(input, document).run();
+  ListProblem placed{};
+  return composeFirstDocument(input, document, placed);
+}
+
+Status composeFirstDocument(std::string_view input, YamlDocument& document, ListProblem& placed) {
+  return Composer(input, document, placed).run();
 }
 
 }  // namespace republish

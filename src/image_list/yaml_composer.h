@@ -4,8 +4,9 @@
 
 #include <string_view>
 
-#include "platform/result.h"
+#include "image_list/list_problem.h"
 #include "image_list/yaml_document.h"
+#include "platform/result.h"
 
 namespace republish {
 
@@ -13,5 +14,8 @@ namespace republish {
 // document's end. Fails with "yaml: ..." texts on a syntax problem, a %YAML directive naming
 // another version than 1.1, and an alias whose anchor does not come before it.
 Status composeFirstDocument(std::string_view input, YamlDocument& document);
+
+// The same, the problem that failed it left in `placed` as --check shows it.
+Status composeFirstDocument(std::string_view input, YamlDocument& document, ListProblem& placed);
 
 }  // namespace republish

@@ -6,6 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "image_list/list_problem.h"
+#include "image_list/yaml_document.h"
+
 namespace republish {
 
 // One parsed event; the strings libyaml allocated for it are released with it.
@@ -46,14 +49,27 @@ class YamlParser {
   // kDocumentTooLargeError when it ran out of memory.
   std::string errorText() const;
 
+  // The same problem as --check shows it: where the reader found it, its description without
+  // "yaml: " and the line, and a hint where the cause is a common one ("found a tab character
+  // that violates indentation; indent with spaces"). Line 0 when the place is not known.
+  ListProblem placedError() const;
+
  private:
   yaml_parser_t parser_{};
+  // Where the problem libyaml reported stands; line 0 when it has no place.
+  YamlPosition errorPosition() const;
+
   std::string_view input_;
   bool initialized_ = false;
 };
 
 // The 1-based line holding byte `offset` of `input`, counting line breaks the way libyaml does
-// (LF, CR, CR LF, and the Unicode NEL, LS and PS), in the encoding that `input` starts with.
-size_t lineAtOffset(std::string_view input, size_t offset);
+// (LF, CR, CR LF, and the Unicode NEL, LS and PS), in the encoding that `input` starts with, and
+// the 1-based column of that byte's character in it.
+YamlPosition positionAtOffset(std::string_view input, size_t offset);
+
+inline size_t lineAtOffset(std::string_view input, size_t offset) {
+  return positionAtOffset(input, offset).line;
+}
 
 }  // namespace republish

@@ -28,7 +28,9 @@ struct EntrySelection {
   // selected are left out. Without operands, the whole list as it was.
   Config list;
   // "Error selecting images: no entry of images.yaml matches '<operand>'" for every operand
-  // that selects no entry, in the order they were given. Nothing may be built when there is one.
+  // that selects no entry, in the order they were given, the operand quoted as the check quotes
+  // values, and "; did you mean '<name>'?" after it when one name or name:tag of the list is a
+  // typo away. Nothing may be built when there is one.
   std::vector<std::string> errors;
 };
 

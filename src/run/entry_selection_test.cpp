@@ -80,9 +80,19 @@ TEST(SelectEntries, OperandsKeepTheirEntriesInListOrderAndNameThoseThatMatchNoth
       {{"lib/sub", "lib/sub:3"}, "lib/sub: 3\n"},
       // Nothing to select: an image without tags has no entry, names and tags are exact.
       {{"none"}, kNoMatch + "'none'\n"},
+      // With the one name or name:tag a typo away, if there is one: three tags are one edit
+      // from "app:4".
       {{"App", "app:4", "app:1", "lib"},
-       "app: 1/a 1/b\n" + kNoMatch + "'App'\n" + kNoMatch + "'app:4'\n" + kNoMatch + "'lib'\n"},
+       "app: 1/a 1/b\n" + kNoMatch + "'App'; did you mean 'app'?\n" + kNoMatch + "'app:4'\n" +
+           kNoMatch + "'lib'\n"},
       {{"app:", ""}, kNoMatch + "'app:'\n" + kNoMatch + "''\n"},
+      {{"ap:2", "lib/sbu:3"},
+       kNoMatch + "'ap:2'; did you mean 'app:2'?\n" + kNoMatch +
+           "'lib/sbu:3'; did you mean 'lib/sub:3'?\n"},
+      // An image without tags is no suggestion: it would select nothing either.
+      {{"nnoe"}, kNoMatch + "'nnoe'\n"},
+      // The operand as the check shows values, on one line.
+      {{"ap\np", "it's"}, kNoMatch + "'ap\\np'; did you mean 'app'?\n" + kNoMatch + "'it\\'s'\n"},
   };
   for (const Case& c : cases) {
     std::string words;

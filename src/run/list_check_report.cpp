@@ -15,7 +15,8 @@ int reportListProblems(const std::vector<std::string>& operands) {
     return kExitFailure;
   }
   std::string report = std::move(checked.value().problems);
-  if (!operands.empty()) {
+  // After a problem that stopped the reading there is no list to weigh the operands against.
+  if (!operands.empty() && !checked.value().stopped) {
     for (const std::string& error : selectEntries(std::move(checked.value().list), operands).errors)
       report += error + "\n";
   }
