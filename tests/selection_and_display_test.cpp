@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "log_text.h"
+#include "platform/fd.h"
 #include "test_support/files.h"
+#include "test_support/lagging_pipe.h"
 #include "tool_harness.h"
 #include "workspace.h"
 
@@ -270,6 +272,45 @@ TEST(Verbose, StandardErrorShowsEveryLineOfTheLogAsItIsWritten) {
                                      "platforms : exit status 3\n" +
                                      summary(1, 2));
   EXPECT_EQ(outcome.out, "docker out 1\ndocker out 2\n");
+}
+
+TEST(SharedOutput, AStandardOutputThatDoesNotWaitGetsEveryByteAtTheReadersPace) {
+  // A client printing a megabyte, shown whole with -O; a dry run's script of many tags; a
+  // parent that shares the tool's standard output has set it not to wait, and its reader is
+  // slow.
+  std::string list = "target: reg\nimages:\n  - name: app\n    tags:\n      - tag: print-1024\n";
+  std::string manyTags = "target: reg\nimages:\n  - name: app\n    tags:\n";
+  for (int i = 0; i < 400; ++i) manyTags += "      - tag: t" + std::to_string(i) + "\n";
+  const std::string lines63 = std::string(63, 'p') + "\n";
+  std::string printed = "docker out 1\n";
+  for (int i = 0; i < 1024 * 16; ++i) printed += lines63;
+  struct Case {
+    const char* what;
+    std::string list;
+    Lines arguments;
+    std::string expected;  // empty: what a reader that keeps up gets
+  } cases[] = {
+      {"-O", list, {"-O"}, printed},
+      {"a dry run", manyTags, {"--dry-run"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Workspace workspace;
+    writeFile(workspace.path("images.yaml"), c.list);
+    const std::string expected = c.expected.empty() ? workspace.run(c.arguments).out : c.expected;
+    ASSERT_GT(expected.size(), size_t{100000});
+
+    test_support::LaggingPipe pipe;
+    ASSERT_GE(pipe.writer(), 0);
+    test_support::StartOptions options;
+    options.output = pipe.writer();
+    test_support::RunningProgram running = workspace.start(c.arguments, options);
+    const std::string out = pipe.finish();
+    ProgramOutcome outcome = running.finish();
+    EXPECT_EQ(outcome.exitStatus(), 0) << outcome.err;
+    EXPECT_EQ(out.size(), expected.size());
+    EXPECT_TRUE(out == expected);
+  }
 }
 
 }  // namespace
