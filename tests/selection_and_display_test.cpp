@@ -1,7 +1,9 @@
 // Operands that select entries of the list, and what a run shows on the terminal with -O and -v:
 // the built republish against the recording stand-in, in a temporary working directory.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -311,6 +313,41 @@ TEST(SharedOutput, AStandardOutputThatDoesNotWaitGetsEveryByteAtTheReadersPace) 
     EXPECT_EQ(out.size(), expected.size());
     EXPECT_TRUE(out == expected);
   }
+}
+
+// `republish -v 2>&1 | head -3`: the reader goes away while the first build runs. The clients
+// started after that write to the null device and build as usual; the log keeps every record.
+TEST(SharedOutput, ClientsStartedAfterTheReaderHasGoneBuildAsUsual) {
+  Workspace workspace;
+  writeFile(workspace.path("images.yaml"),
+            "target: reg\nimages:\n  - name: app\n    tags:\n      - tag: 1+block\n"
+            "      - tag: \"2\"\n      - tag: \"3\"\n");
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+  Fd reader(ends[0]), writer(ends[1]);
+  test_support::StartOptions options;
+  options.output = options.error = writer.get();
+  test_support::RunningProgram running = workspace.start({"-v"}, options);
+  writer.reset();
+  ASSERT_EQ(workspace.waitForBlockedCalls(1, 1).size(), 1u);
+  char firstLines[256];
+  EXPECT_GT(read(reader.get(), firstLines, sizeof firstLines), 0);
+  reader.reset();
+  workspace.release();
+  ProgramOutcome outcome = running.finish();
+
+  EXPECT_EQ(outcome.exitStatus(), 0) << workspace.log();
+  ASSERT_EQ(workspace.calls(), 3);
+  EXPECT_EQ(workspace.record(1, "stdout-link").substr(0, 5), "pipe:");
+  for (int call : {2, 3}) {
+    EXPECT_EQ(workspace.record(call, "stdout-link"), "/dev/null\n");
+    EXPECT_EQ(workspace.record(call, "stderr-link"), "/dev/null\n");
+  }
+  for (const char* tag : {"1+block", "2", "3"})
+    EXPECT_FALSE(exists(workspace.path(std::string("Dockerfile.app:") + tag))) << tag;
+  EXPECT_EQ(workspace.log(), "Process started at: <T>\n" + built("app", "1+block") + "\n" +
+                                 built("app", "2") + "\n" + built("app", "3") + "\n" +
+                                 summary(1, 3));
 }
 
 }  // namespace
