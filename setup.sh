@@ -3,7 +3,7 @@
 # the current directory or runs every test.
 #
 #   setup.sh run [ARGUMENT]...
-#                   install what is missing, build (Release), run republish here with the
+#                   install what is missing, build the tool alone (Release), run it here with the
 #                   arguments given (setup.sh run --dry-run); only republish writes to standard
 #                   output, so that a dry run's script can be piped or saved
 #   setup.sh test   install what is missing, build, run every test suite (Release, with the
@@ -53,7 +53,7 @@ install_fuzzer_runtime() {
   rm -rf "$probe"
 }
 
-# configure_and_build <build dir> <cmake options...>
+# configure_and_build <build dir> <cmake options...>: configures and builds every target.
 configure_and_build() {
   local dir=$1
   shift
@@ -65,7 +65,12 @@ case "$mode" in
   run)
     install_missing "${build_packages[@]}" >&2
     # Warnings stay warnings here: a newer compiler's new warning must not stop a user's build.
-    configure_and_build "$repo/build/release" -DCMAKE_BUILD_TYPE=Release -DREPUBLISH_WERROR=OFF >&2
+    # The tests' build directory, and only the tool is built in it: the test suite would triple
+    # the wait, and a run needs none of it. setup.sh test configures it again for itself and
+    # builds everything.
+    cmake -S "$repo" -B "$repo/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DREPUBLISH_WERROR=OFF >/dev/null
+    cmake --build "$repo/build/release" --target republish >&2
     exec "$repo/build/release/src/cli/republish" "${@:2}"
     ;;
   test)

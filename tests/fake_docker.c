@@ -18,6 +18,7 @@
  *                  a millisecond after each pair: "chatter <call> out <i>", "chatter <call> err <i>"
  *   overpushed     succeed, but someone else pushes sha256:eee... to the same reference right
  *                  after this build's push, before it ends
+ *   print-N        write N KiB to standard output at once, in lines of 63 'p's
  *   anything else  nothing; a tag with nothing that ends it succeeds
  *
  * FAKE_DOCKER_EXIT=N in the environment makes every call exit with status N instead, whatever
@@ -346,6 +347,14 @@ int main(int argc, char** argv) {
     }
     if (strncmp(word, "fail-until-", 11) == 0 && countCall(base, reference) < atoi(word + 11))
       return finish(1);
+    if (strncmp(word, "print-", 6) == 0) {
+      char line[64];
+      memset(line, 'p', sizeof line - 1);
+      line[sizeof line - 1] = '\n';
+      for (long i = 0; i < atol(word + 6) * 16; ++i)
+        if (fwrite(line, 1, sizeof line, stdout) != sizeof line) fail("print");
+      fflush(stdout);
+    }
     if (strncmp(word, "chatter-", 8) == 0) {
       for (int i = 1; i <= atoi(word + 8); ++i) {
         printf("chatter %s out %d\n", callNumber, i);

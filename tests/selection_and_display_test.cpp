@@ -1,7 +1,9 @@
 // Operands that select entries of the list, and what a run shows on the terminal with -O and -v:
 // the built republish against the recording stand-in, in a temporary working directory.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -10,7 +12,9 @@
 #include <vector>
 
 #include "log_text.h"
+#include "platform/fd.h"
 #include "test_support/files.h"
+#include "test_support/lagging_pipe.h"
 #include "tool_harness.h"
 #include "workspace.h"
 
@@ -272,6 +276,80 @@ TEST(Verbose, StandardErrorShowsEveryLineOfTheLogAsItIsWritten) {
                                      "platforms : exit status 3\n" +
                                      summary(1, 2));
   EXPECT_EQ(outcome.out, "docker out 1\ndocker out 2\n");
+}
+
+TEST(SharedOutput, AStandardOutputThatDoesNotWaitGetsEveryByteAtTheReadersPace) {
+  // A client printing a megabyte, shown whole with -O; a dry run's script of many tags; a
+  // parent that shares the tool's standard output has set it not to wait, and its reader is
+  // slow.
+  std::string list = "target: reg\nimages:\n  - name: app\n    tags:\n      - tag: print-1024\n";
+  std::string manyTags = "target: reg\nimages:\n  - name: app\n    tags:\n";
+  for (int i = 0; i < 400; ++i) manyTags += "      - tag: t" + std::to_string(i) + "\n";
+  const std::string lines63 = std::string(63, 'p') + "\n";
+  std::string printed = "docker out 1\n";
+  for (int i = 0; i < 1024 * 16; ++i) printed += lines63;
+  struct Case {
+    const char* what;
+    std::string list;
+    Lines arguments;
+    std::string expected;  // empty: what a reader that keeps up gets
+  } cases[] = {
+      {"-O", list, {"-O"}, printed},
+      {"a dry run", manyTags, {"--dry-run"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Workspace workspace;
+    writeFile(workspace.path("images.yaml"), c.list);
+    const std::string expected = c.expected.empty() ? workspace.run(c.arguments).out : c.expected;
+    ASSERT_GT(expected.size(), size_t{100000});
+
+    test_support::LaggingPipe pipe;
+    ASSERT_GE(pipe.writer(), 0);
+    test_support::StartOptions options;
+    options.output = pipe.writer();
+    test_support::RunningProgram running = workspace.start(c.arguments, options);
+    const std::string out = pipe.finish();
+    ProgramOutcome outcome = running.finish();
+    EXPECT_EQ(outcome.exitStatus(), 0) << outcome.err;
+    EXPECT_EQ(out.size(), expected.size());
+    EXPECT_TRUE(out == expected);
+  }
+}
+
+// `republish -v 2>&1 | head -3`: the reader goes away while the first build runs. The clients
+// started after that write to the null device and build as usual; the log keeps every record.
+TEST(SharedOutput, ClientsStartedAfterTheReaderHasGoneBuildAsUsual) {
+  Workspace workspace;
+  writeFile(workspace.path("images.yaml"),
+            "target: reg\nimages:\n  - name: app\n    tags:\n      - tag: 1+block\n"
+            "      - tag: \"2\"\n      - tag: \"3\"\n");
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+  Fd reader(ends[0]), writer(ends[1]);
+  test_support::StartOptions options;
+  options.output = options.error = writer.get();
+  test_support::RunningProgram running = workspace.start({"-v"}, options);
+  writer.reset();
+  ASSERT_EQ(workspace.waitForBlockedCalls(1, 1).size(), 1u);
+  char firstLines[256];
+  EXPECT_GT(read(reader.get(), firstLines, sizeof firstLines), 0);
+  reader.reset();
+  workspace.release();
+  ProgramOutcome outcome = running.finish();
+
+  EXPECT_EQ(outcome.exitStatus(), 0) << workspace.log();
+  ASSERT_EQ(workspace.calls(), 3);
+  EXPECT_EQ(workspace.record(1, "stdout-link").substr(0, 5), "pipe:");
+  for (int call : {2, 3}) {
+    EXPECT_EQ(workspace.record(call, "stdout-link"), "/dev/null\n");
+    EXPECT_EQ(workspace.record(call, "stderr-link"), "/dev/null\n");
+  }
+  for (const char* tag : {"1+block", "2", "3"})
+    EXPECT_FALSE(exists(workspace.path(std::string("Dockerfile.app:") + tag))) << tag;
+  EXPECT_EQ(workspace.log(), "Process started at: <T>\n" + built("app", "1+block") + "\n" +
+                                 built("app", "2") + "\n" + built("app", "3") + "\n" +
+                                 summary(1, 3));
 }
 
 }  // namespace

@@ -114,7 +114,9 @@ RunningProgram startProgram(const std::vector<std::string>& command, const std::
              : options.input == Input::kNullDevice ? open("/dev/null", O_RDONLY)
                                                    : -1;
     if (chdir(directory.c_str()) != 0) _exit(120);
-    if (dup2(out.get(), 1) < 0 || dup2(err.get(), 2) < 0) _exit(121);
+    if (dup2(options.output >= 0 ? options.output : out.get(), 1) < 0 ||
+        dup2(options.error >= 0 ? options.error : err.get(), 2) < 0)
+      _exit(121);
     if (options.input == Input::kClosed) {
       close(0);
     } else if (in < 0 || dup2(in, 0) < 0) {

@@ -42,6 +42,10 @@ struct StartOptions {
   // close a standard descriptor. Hang-up and interrupt are at their defaults until then,
   // whatever the test itself was started with.
   std::function<void()> prepare;
+  // A descriptor of the test's to be the program's standard output or error instead of a file
+  // collecting it (which then stays empty): a pipe, say.
+  int output = -1;
+  int error = -1;
 };
 
 // The exit status in a status from waitpid, or -1 when the process did not exit.

@@ -124,8 +124,12 @@ std::string_view writtenLongName(std::string_view element) {
 }  // namespace
 
 Result<Options> parseCommandLine(int argc, char** argv) {
-  // The leading ':' makes a missing value its own answer rather than one more '?'.
-  std::string shortOptions = ":";
+  // The leading '-' hands each operand back in turn (as code 1) rather than leaving the operands
+  // for after the options: so operands may stand anywhere even with POSIXLY_CORRECT set, which
+  // would otherwise end the options at the first operand and turn 'republish nginx --dry-run'
+  // into a real run. "--" still ends the options. The ':' after it makes a missing value its own
+  // answer rather than one more '?'.
+  std::string shortOptions = "-:";
   std::vector<option> longOptions;
   for (size_t i = 0; i < std::size(kOptions); ++i) {
     const OptionEntry& entry = kOptions[i];
@@ -151,6 +155,10 @@ Result<Options> parseCommandLine(int argc, char** argv) {
     int longIndex = -1;
     int code = getopt_long(argc, argv, shortOptions.c_str(), longOptions.data(), &longIndex);
     if (code == -1) break;
+    if (code == 1) {
+      options.operands.emplace_back(optarg);
+      continue;
+    }
     // The word just looked at, for the errors: a long word or a missing value has moved optind
     // past it, and an error inside a cluster names the character alone.
     std::string_view element = optind > 0 && optind <= argc ? argv[optind - 1] : "";
@@ -188,7 +196,7 @@ Result<Options> parseCommandLine(int argc, char** argv) {
       return Error{failure("invalid argument '" + std::string(optarg != nullptr ? optarg : "") +
                            "' for '--" + entry->longName + "': " + applied.error().text)};
   }
-  // getopt_long has moved every operand behind the options, and "--" too.
+  // Whatever follows "--".
   for (int i = optind; i < argc; ++i) options.operands.emplace_back(argv[i]);
   if (options.check && options.dryRun)
     return Error{failure("options '--check' and '--dry-run' cannot be combined")};

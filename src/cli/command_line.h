@@ -28,11 +28,11 @@ struct Options {
 
 // Parses argv with getopt_long: short and long forms, long ones spelt in full (never shortened),
 // "--opt=value", "--opt value" and "-j4" for options with a value, and "--" ending the options.
-// Operands may come anywhere, and after "--" even one that looks like an option. Anything not
-// understood is an error of one line, "republish: ...", without a line feed. --check with
-// --dry-run is an error too, rather than one quietly passing over the other: a pipeline that
-// reads the script from a dry run must not be handed an empty one. argv may be permuted, as
-// getopt_long does. Each call starts afresh, so it may be called any number of times in one
+// Operands may come anywhere, POSIXLY_CORRECT set or not, and after "--" even one that looks
+// like an option. Anything not understood is an error of one line, "republish: ...", without a
+// line feed. --check with --dry-run is an error too, rather than one quietly passing over the
+// other: a pipeline that reads the script from a dry run must not be handed an empty one. argv is
+// left in its order. Each call starts afresh, so it may be called any number of times in one
 // process.
 Result<Options> parseCommandLine(int argc, char** argv);
 

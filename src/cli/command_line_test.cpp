@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "test_support/scoped_variable.h"
 
 namespace republish {
 namespace {
@@ -74,6 +77,9 @@ TEST(ParseCommandLine, OptionsAndEveryFormOfMistake) {
       {{"app:1.27", "reg:5000/lib", "app"}, "ok [app:1.27] [reg:5000/lib] [app]"},
       {{"app", "-n", "lib:2"}, "ok dry-run [app] [lib:2]"},
       {{"-j", "4", "app", "--retries=2", "lib"}, "ok jobs=4 retries=2 [app] [lib]"},
+      {{"nginx", "--dry-run"}, "ok dry-run [nginx]"},
+      {{"app", "-j", "2", "lib", "-Ov", "--skip-unchanged"},
+       "ok jobs=2 output-sync verbose [app] [lib] skip-unchanged"},
       {{"-"}, "ok [-]"},
       {{""}, "ok []"},
       // After "--" everything is an operand, even what looks like an option.
@@ -145,10 +151,17 @@ TEST(ParseCommandLine, OptionsAndEveryFormOfMistake) {
        "republish: invalid argument '' for '--state-file': an empty path"},
       {{"--skip"}, "republish: unrecognized option '--skip'"},
   };
-  for (const Case& c : cases) {
-    std::string words;
-    for (const std::string& word : c.words) words += " " + word;
-    EXPECT_EQ(describe(parse(c.words)), c.expected) << "words:" << words;
+  // Every row once more with POSIXLY_CORRECT set, which would otherwise make getopt_long stop at
+  // the first operand: 'republish nginx --dry-run' must never start a real run.
+  for (bool posixlyCorrect : {false, true}) {
+    std::optional<test_support::ScopedVariable> variable;
+    if (posixlyCorrect) variable.emplace("POSIXLY_CORRECT", "1");
+    for (const Case& c : cases) {
+      std::string words;
+      for (const std::string& word : c.words) words += " " + word;
+      EXPECT_EQ(describe(parse(c.words)), c.expected)
+          << "words:" << words << (posixlyCorrect ? " with POSIXLY_CORRECT" : "");
+    }
   }
 }
 

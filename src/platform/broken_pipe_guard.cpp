@@ -1,5 +1,8 @@
 #include "platform/broken_pipe_guard.h"
 
+#include <poll.h>
+
+#include <cerrno>
 #include <ctime>
 
 namespace republish {
@@ -28,6 +31,14 @@ BrokenPipeGuard::~BrokenPipeGuard() {
     (void)sigtimedwait(&brokenPipe_, nullptr, &kNoWait);
   }
   sigprocmask(SIG_SETMASK, &saved_, nullptr);
+}
+
+bool readerHasGone(int fd) {
+  pollfd nothingAsked{fd, 0, 0};
+  int ready;
+  while ((ready = ::poll(&nothingAsked, 1, 0)) < 0 && errno == EINTR) {
+  }
+  return ready > 0 && (nothingAsked.revents & POLLERR) != 0;
 }
 
 }  // namespace republish

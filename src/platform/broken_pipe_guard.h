@@ -24,4 +24,9 @@ class BrokenPipeGuard {
   bool wasPending_ = false;  // one raised before the guard is not ours to discard
 };
 
+// Whether `fd` is a pipe (or socket) whose reader has gone, so that any write to it fails with
+// EPIPE: Linux reports POLLERR for it whatever events are asked. A pipe that is merely full, a
+// file or a terminal is not.
+bool readerHasGone(int fd);
+
 }  // namespace republish

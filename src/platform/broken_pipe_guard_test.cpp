@@ -56,5 +56,23 @@ TEST(BrokenPipeGuard, LeavesASignalPendingBeforeItAndABlockedMaskAsTheyWere) {
             0);
 }
 
+TEST(ReaderHasGone, OnlyForAPipeWithoutReader) {
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+  Fd reader(ends[0]), writer(ends[1]);
+  EXPECT_FALSE(readerHasGone(writer.get()));
+  // Full, its reader merely slow.
+  while (write(writer.get(), "x", 1) == 1) {
+  }
+  ASSERT_EQ(errno, EAGAIN);
+  EXPECT_FALSE(readerHasGone(writer.get()));
+  reader.reset();
+  EXPECT_TRUE(readerHasGone(writer.get()));
+
+  Fd devNull(open("/dev/null", O_WRONLY | O_CLOEXEC));
+  EXPECT_FALSE(readerHasGone(devNull.get()));
+  EXPECT_FALSE(readerHasGone(-1));
+}
+
 }  // namespace
 }  // namespace republish

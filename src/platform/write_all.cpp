@@ -1,9 +1,17 @@
 #include "platform/write_all.h"
 
+#include <poll.h>
 #include <unistd.h>
 #include <cerrno>
 
 namespace republish {
+
+void waitUntilWritable(int fd) {
+  pollfd writable{fd, POLLOUT, 0};
+  // Any answer will do, an error included: the write that follows says what it was.
+  while (::poll(&writable, 1, -1) < 0 && errno == EINTR) {
+  }
+}
 
 int writeAll(int fd, std::string_view bytes, size_t* written) {
   size_t total = 0;
@@ -12,6 +20,10 @@ int writeAll(int fd, std::string_view bytes, size_t* written) {
     ssize_t n = ::write(fd, bytes.data() + total, bytes.size() - total);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        waitUntilWritable(fd);
+        continue;
+      }
       error = errno;
       break;
     }

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "platform/fd.h"
+#include "test_support/lagging_pipe.h"
 
 namespace republish {
 namespace {
@@ -23,6 +24,21 @@ TEST(WriteAll, ReportsTheFailingWritesErrno) {
   Fd reader(ends[0]), writer(ends[1]);
   EXPECT_EQ(writeAll(writer.get(), "record\n", &written), 0);
   EXPECT_EQ(written, 7u);
+}
+
+TEST(WriteAll, WaitsForAFullPipeThatDoesNotWaitItself) {
+  // Many times what the pipe holds, so that the write finds it full again and again.
+  std::string bytes;
+  for (int i = 0; bytes.size() < (size_t{1} << 20); ++i)
+    bytes += "line " + std::to_string(i) + "\n";
+  test_support::LaggingPipe pipe;
+  ASSERT_GE(pipe.writer(), 0);
+  size_t written = 0;
+  EXPECT_EQ(writeAll(pipe.writer(), bytes, &written), 0);
+  EXPECT_EQ(written, bytes.size());
+  const std::string read = pipe.finish();
+  EXPECT_EQ(read.size(), bytes.size());
+  EXPECT_TRUE(read == bytes);
 }
 
 TEST(WriteAll, EmptyBufferWritesNothing) {

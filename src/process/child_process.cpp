@@ -8,6 +8,7 @@
 #include <csignal>
 #include <utility>
 
+#include "platform/broken_pipe_guard.h"
 #include "platform/c_string.h"
 #include "platform/fd.h"
 #include "platform/reason_text.h"
@@ -101,8 +102,16 @@ Result<pid_t> startProcess(const std::string& path, const std::vector<std::strin
   if (int error = posix_spawn_file_actions_adddup2(actions.get(), inputFd.value(), STDIN_FILENO))
     return startError(path, error);
   // Other streams than the tool's own are close-on-exec where they are; as 1 and 2 they stay.
-  const std::pair<int, int> redirections[] = {{streams.out, STDOUT_FILENO},
-                                              {streams.err, STDERR_FILENO}};
+  std::pair<int, int> redirections[] = {{streams.out, STDOUT_FILENO}, {streams.err, STDERR_FILENO}};
+  // A stream that is a pipe whose reader has gone (`republish -v 2>&1 | head -3`) would end the
+  // client with SIGPIPE at its first line and fail a build that has nothing wrong with it: the
+  // client writes to the null device instead. Opened only then, and closed once it is started.
+  Fd nullOutput;
+  for (auto& [from, to] : redirections) {
+    if (!readerHasGone(from)) continue;
+    if (!nullOutput.valid()) nullOutput.reset(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    if (nullOutput.valid()) from = nullOutput.get();
+  }
   for (auto [from, to] : redirections) {
     if (from == to) continue;
     if (int error = posix_spawn_file_actions_adddup2(actions.get(), from, to))

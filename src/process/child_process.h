@@ -34,7 +34,8 @@ struct ClientStreams {
 // Starts the program at `path` with `arguments` (its own name first) and the null-terminated
 // `envp`, reading from `input` and writing to `streams`, and returns its process id without
 // waiting for it; "fork/exec <path>: <reason>" when it cannot start. An argument holding a NUL
-// byte is refused before anything is opened or started.
+// byte is refused before anything is opened or started. A stream that is a pipe whose reader has
+// gone is replaced by the null device.
 Result<pid_t> startProcess(const std::string& path, const std::vector<std::string>& arguments,
                            char* const* envp, NullInput& input, ClientStreams streams = {});
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -118,6 +119,39 @@ TEST(RunProcess, NullDeviceReachesTheChildWhenItLandsOnDescriptorZero) {
   close(savedInput);
   ASSERT_TRUE(ran.ok()) << ran.error().text;
   EXPECT_EQ(readFile("seen"), "/dev/null\n");
+}
+
+// `republish -v 2>&1 | head -3`: once the reader has gone, a client writing there would die of
+// SIGPIPE (or fail its writes) and fail its build; it writes to the null device instead.
+TEST(RunProcess, AStreamWhosePipeReaderHasGoneBecomesTheNullDevice) {
+  for (bool readerGone : {false, true}) {
+    SCOPED_TRACE(readerGone);
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    Fd reader(ends[0]), writer(ends[1]);
+    if (readerGone) reader.reset();
+    Fd seen(memfd_create("seen", MFD_CLOEXEC));
+    ASSERT_TRUE(seen.valid());
+    NullInput input;
+    Result<pid_t> started = startProcess(
+        "/bin/sh", {"docker", "-c", "exec 3>&1; echo line && readlink /proc/self/fd/3 >&2"},
+        kNoEnvironment, input, {writer.get(), seen.get()});
+    ASSERT_TRUE(started.ok()) << started.error().text;
+    int status = -1;
+    while (waitpid(started.value(), &status, 0) < 0 && errno == EINTR) {
+    }
+    EXPECT_TRUE(processOutcome(status).ok()) << processOutcome(status).error().text;
+    char link[64] = "";
+    ASSERT_GT(pread(seen.get(), link, sizeof link - 1, 0), 0);
+    if (readerGone) {
+      EXPECT_STREQ(link, "/dev/null\n");
+    } else {
+      EXPECT_TRUE(std::string(link).starts_with("pipe:")) << link;
+      char line[16] = "";
+      EXPECT_EQ(read(reader.get(), line, sizeof line), 5);
+      EXPECT_STREQ(line, "line\n");
+    }
+  }
 }
 
 TEST(RunProcess, TheNullDeviceIsOpenedOnceAndClosedWithItsOwner) {

@@ -68,6 +68,12 @@ int CollectedOutput::copyTo(int destination) const {
     if (n > 0) continue;
     if (n == 0) return 0;
     if (errno == EINTR) continue;
+    // A pipe that does not wait when it is full (O_NONBLOCK, set by a parent that shares the
+    // tool's output) is waited for here instead: its reader is only slower than the disk.
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      waitUntilWritable(destination);
+      continue;
+    }
     // A destination opened for appending (">>" in a crontab) is one sendfile refuses.
     if (errno == EINVAL || errno == ENOSYS) break;
     return errno;

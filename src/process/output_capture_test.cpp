@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "test_support/in_child.h"
+#include "test_support/lagging_pipe.h"
 #include "test_support/scoped_temp_dir.h"
 #include "test_support/scoped_variable.h"
 
@@ -147,6 +148,13 @@ TEST_F(OutputCaptureTest, CollectedOutputIsReadBackOrCopiedToAnyKindOfDestinatio
   EXPECT_TRUE(same(contentOf(Fd(open(appended.c_str(), O_RDONLY | O_CLOEXEC)).get()),
                    "before\n" + text.value() + text.value()));
   EXPECT_TRUE(same(collected.text().value(), text.value()));
+
+  // A pipe that does not wait when it is full, read by a reader that falls behind: waited for,
+  // nothing lost.
+  test_support::LaggingPipe lagging;
+  ASSERT_GE(lagging.writer(), 0);
+  EXPECT_EQ(collected.copyTo(lagging.writer()), 0);
+  EXPECT_TRUE(same(lagging.finish(), text.value()));
 
   // A pipe nobody reads: an error, not the end of the process (SIGPIPE at its default).
   EXPECT_EQ(inChild([&collected] {
