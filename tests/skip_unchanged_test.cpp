@@ -14,6 +14,7 @@
 #include "log_text.h"
 #include "test_support/directory_tree.h"
 #include "test_support/files.h"
+#include "test_support/lock_waiters.h"
 #include "workspace.h"
 
 namespace republish {
@@ -289,6 +290,104 @@ TEST_F(SkipUnchanged, AStateFileThatCannotBeOpenedIsAnErrorAndEveryTagIsBuiltAsW
             "<T> | Error reading state file: open republish.state: is a directory\n" +
                 built("app", "1", "linux/amd64,linux/arm64") + built("odd name", "a b", "") +
                 summary(2, 2));
+}
+
+// A state path that is no state file, or that is a file the run keeps, is used for nothing: the
+// file stays as it was, and every tag is built as without the option.
+TEST_F(SkipUnchanged, AFileThatIsNoStateFileIsLeftAsItWasAndEveryTagIsBuilt) {
+  writeFile(path("images.yaml"), kList);
+  writeFile(path("newer.state"), "republish-state 2\nsomething newer\n");
+  writeFile(path("crlf.state"), "republish-state 1\r\n");
+  publish("src:1", digest('1'));
+  publish("odd name:a b", digest('2'));
+  struct Case {
+    const char* stateFile;
+    const char* file;  // the file the state path leads to
+    const char* reason;
+  } cases[] = {
+      {"images.yaml", "images.yaml", "images.yaml: refusing to use the image list"},
+      {"./sub/../images.yaml", "images.yaml",
+       "./sub/../images.yaml: refusing to use the image list"},
+      {"newer.state", "newer.state", "newer.state: not a republish state file"},
+      {"crlf.state", "crlf.state", "crlf.state: not a republish state file"},
+  };
+  for (const Case& c : cases) {
+    const std::string before = readFile(path(c.file));
+    const int first = workspace_.calls() + 1;
+    EXPECT_EQ(run({std::string("--state-file=") + c.stateFile}), 1) << c.stateFile;
+    // Built as without the option: nothing looked up, nothing reported back.
+    EXPECT_EQ(
+        callsFrom(first),
+        (std::vector<Lines>{plainBuild("linux/amd64,linux/arm64", "reg/app:1", "Dockerfile.app:1"),
+                            plainBuild("", "reg/odd name:a b", "Dockerfile.odd name:a b")}))
+        << c.stateFile;
+    EXPECT_EQ(log_,
+              "Process started at: <T>\n<T> | Error reading state file: " + std::string(c.reason) +
+                  "\n" + built("app", "1", "linux/amd64,linux/arm64") +
+                  built("odd name", "a b", "") + summary(2, 2));
+    EXPECT_EQ(readFile(path(c.file)), before) << c.stateFile;
+  }
+}
+
+// The state path typed otherwise than the Dockerfile path it is: the Dockerfile is refused, not
+// written over the state file and then deleted with it.
+TEST_F(SkipUnchanged, NoDockerfileIsWrittenOverTheStateFileHoweverItIsTyped) {
+  writeFile(path("images.yaml"), kList);
+  publish("src:1", digest('1'));
+  publish("odd name:a b", digest('2'));
+  EXPECT_EQ(run({"--state-file=./Dockerfile.app:1"}), 1);
+  EXPECT_EQ(log_,
+            "Process started at: <T>\n"
+            "<T> | Error generating Dockerfile for app:1: open Dockerfile.app:1: refusing to "
+            "overwrite the state file\n" +
+                built("odd name", "a b", "") + summary(1, 2));
+  EXPECT_EQ(readFile(path("Dockerfile.app:1")),
+            "republish-state 1\n"
+            "reg/odd%20name:a%20b odd%20name  " +
+                digest('2') + " " + pushedAt(3) + "\n");
+}
+
+// A new CI runner whose cache directory is not there yet.
+TEST_F(SkipUnchanged, AStateFileInADirectoryNotMadeYetIsMadeWithIt) {
+  writeFile(path("images.yaml"), kList);
+  publish("src:1", digest('1'));
+  publish("odd name:a b", digest('2'));
+  ASSERT_EQ(run({"--state-file=cache/deeper/republish.state"}), 0) << log_;
+  ASSERT_EQ(run({"--state-file=cache/deeper/republish.state"}), 0) << log_;
+  EXPECT_EQ(log_, "Process started at: <T>\n" +
+                      skipped("app:1", "linux/amd64,linux/arm64", "src:1", digest('1')) +
+                      skipped("odd name:a b", "", "odd name:a b", digest('2')) + summary(0, 2));
+}
+
+// Two runs in different directories sharing one state file, really overlapping: the first is held
+// inside its build while the second starts. The second waits for the first's rewrite and then
+// reads it, so the file ends with both runs' entries.
+TEST_F(SkipUnchanged, RunsSharingAStateFileTakeTurnsAndLoseNothing) {
+  const std::string shared = path("shared.state");
+  writeFile(path("images.yaml"),
+            "target: reg\nimages:\n  - name: app\n    from: src\n    tags:\n      - tag: block\n");
+  publish("src:block", digest('1'));
+  test_support::Workspace other;
+  writeFile(other.path("images.yaml"),
+            "target: reg\nimages:\n  - name: other\n    from: src2\n    tags:\n"
+            "      - tag: \"1\"\n");
+  writeFile(other.path("records/digests"), "src2:1 " + digest('2') + "\n");
+
+  const Lines arguments = {"--skip-unchanged", "--state-file=" + shared};
+  test_support::RunningProgram first = workspace_.start(arguments);
+  ASSERT_EQ(workspace_.waitForBlockedCalls(1, 2).size(), 1u);  // a lookup, then the build
+  test_support::RunningProgram second = other.start(arguments);
+  EXPECT_TRUE(test_support::waitUntilWaitingForLock(second.pid()));
+  workspace_.release();
+  EXPECT_EQ(first.finish().exitStatus(), 0) << workspace_.log();
+  EXPECT_EQ(second.finish().exitStatus(), 0) << other.log();
+  EXPECT_EQ(readFile(shared),
+            "republish-state 1\n"
+            "reg/app:block src  " +
+                digest('1') + " " + pushedAt(2) +
+                "\n"
+                "reg/other:1 src2  " +
+                digest('2') + " " + pushedAt(2) + "\n");
 }
 
 // A client that answers a lookup with far more than any answer: the answer is not known, so the

@@ -49,12 +49,19 @@ int endWithSummary(BuildLog& logFile, ClockReading startTime, int64_t totalImage
 }
 
 // The state file of a run that skips unchanged tags, its unreadable lines reported. Nothing when it
-// cannot be opened: the run then builds every tag, as without the option.
-std::optional<StateFile> openState(BuildLog& logFile, const std::string& path, bool& failed) {
+// cannot be opened or is no state file, the run's list or its log among them: the run then builds
+// every tag, as without the option, and leaves the file as it found it. Waits while a run in
+// another directory holds the same state file.
+std::optional<StateFile> openState(BuildLog& logFile, const std::string& path,
+                                   const KeptFiles& kept, bool& failed) {
   auto report = [&](const std::string& message) {
     failed = true;
     logErrorInfo(logFile, readClock().wall, message);
   };
+  if (std::optional<std::string> refusal = stateFileRefusal(path, kept)) {
+    report("Error reading state file: " + *refusal);
+    return std::nullopt;
+  }
   Result<StateFile> opened = StateFile::open(path, report);
   if (!opened) {
     report("Error reading state file: " + opened.error().text);
@@ -112,11 +119,13 @@ int runSteps(const RunSettings& settings, const std::vector<std::string>& operan
     // that built the others looking like the run that was asked for.
     selection = selectEntries(std::move(loaded).value(), operands);
     if (!selection.errors.empty()) return endEarly(logFile, selection.errors);
-    if (settings.stateFile) state = openState(logFile, *settings.stateFile, stateFailed);
-    if (state) runDirectory = makeRunDirectory(logFile, stateFailed);
-    loop.emplace(selection.list, settings.build, clients, clock, logFile,
-                 KeptFiles{logFileName(startTime.wall, logFile.zone()), kImageListPath,
-                           state ? *settings.stateFile : ""});
+    KeptFiles kept{logFileName(startTime.wall, logFile.zone()), kImageListPath};
+    if (settings.stateFile) state = openState(logFile, *settings.stateFile, kept, stateFailed);
+    if (state) {
+      kept.stateFile = *settings.stateFile;
+      runDirectory = makeRunDirectory(logFile, stateFailed);
+    }
+    loop.emplace(selection.list, settings.build, clients, clock, logFile, std::move(kept));
   } catch (const std::bad_alloc&) {
     // The list and whatever was made of it go first, leaving room for the records.
     loop.reset();

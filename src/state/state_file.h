@@ -25,11 +25,18 @@ inline constexpr std::string_view kDefaultStatePath = "republish.state";
 
 class StateFile {
  public:
-  // Opens `path` for appending, creating it with the format line when it is missing or empty, and
-  // reads its entries. A line that cannot be read is passed over: its error record's message
-  // ("Error reading state file <path> line <n>: <reason>") goes to `unreadable` and the rest of
-  // the file is still read, except after a first line that names another format. The error says
-  // why the file could not be opened or read ("open <path>: <reason>").
+  // Opens the state file at `path` for the run, which holds it locked until the rewrite: runs in
+  // other directories pointing at one state file take turns with it, each waiting for the lock
+  // until the run before it has rewritten the file, so that each reads what the others recorded.
+  // A symbolic link at `path` is followed: its file is the one read, locked and rewritten. A
+  // missing file is created with the format line, and so are its missing directories (0755 before
+  // the umask); temporaries that a rewrite killed half-way left beside it are removed.
+  //
+  // A line that cannot be read is passed over: its error record's message ("Error reading state
+  // file <path> line <n>: <reason>") goes to `unreadable` and the rest of the file is still read.
+  // The error says why the file cannot be used: "open <path>: <reason>", or "<path>: not a
+  // republish state file" for a file whose first line is not the format line (another program's
+  // file, another version's, one saved with CRLF line ends), which is neither read nor written.
   static Result<StateFile> open(const std::string& path,
                                 const std::function<void(const std::string&)>& unreadable);
 
@@ -44,18 +51,23 @@ class StateFile {
   Status append(const StateEntry& entry);
 
   // Rewrites the file with the format line and the latest entry of each reference, in the order
-  // of their references: written whole to a temporary file beside it, with the file's permission
-  // bits, and renamed over it, so that a reader finds the old file or the new one and never a
-  // part. The file is not appended to afterwards.
+  // of their references: written whole to a temporary file beside it (see rewrite_temporary.h),
+  // with the file's permission bits, owner and group (as far as the process may set them),
+  // flushed to disk and renamed over it, and the directory flushed after, so that a reader finds
+  // the old file or the new one and never a part, even after a power cut. "write <path>:
+  // <reason>" names the state file whatever step failed. The file is not appended to afterwards,
+  // and the lock is given up.
   Status compact();
 
  private:
-  StateFile(std::string path, Fd file) : path_(std::move(path)), file_(std::move(file)) {}
+  StateFile(std::string path, std::string target, Fd file)
+      : path_(std::move(path)), target_(std::move(target)), file_(std::move(file)) {}
 
   Status write(std::string_view bytes);
 
-  std::string path_;
-  Fd file_;  // open for appending
+  std::string path_;    // as named, for the error texts
+  std::string target_;  // the file itself, once the links at `path_` are followed
+  Fd file_;             // open for reading and appending, and locked
   std::map<std::string, StateEntry, std::less<>> latest_;
   // The file ends in part of a line: the next entry starts on a line of its own.
   bool cutShort_ = false;

@@ -2,10 +2,17 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "test_support/files.h"
+#include "test_support/lock_waiters.h"
 #include "test_support/scoped_temp_dir.h"
 
 namespace republish {
@@ -25,6 +32,17 @@ StateEntry entry(const std::string& reference, char source, char pushed) {
 
 std::string line(const StateEntry& entry) {
   return encodeStateEntry(entry) + "\n";
+}
+
+// The names in `directory`, sorted.
+std::vector<std::string> entriesOf(const std::string& directory) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(directory.c_str());
+  while (dirent* found = dir ? readdir(dir) : nullptr)
+    if (found->d_name[0] != '.') names.push_back(found->d_name);
+  if (dir) closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 class StateFileTest : public ::testing::Test {
@@ -75,36 +93,50 @@ TEST_F(StateFileTest, CompactingLeavesTheLatestEntriesTheModeAndNoTemporaryFile)
   struct stat status;
   ASSERT_EQ(stat(path_.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0640u);
-  DIR* dir = opendir(dir_.path().c_str());
-  int files = 0;
-  while (dirent* found = readdir(dir)) files += found->d_name[0] != '.';
-  closedir(dir);
-  EXPECT_EQ(files, 1);
+  EXPECT_EQ(entriesOf(dir_.path()), std::vector<std::string>{"republish.state"});
 }
 
 TEST_F(StateFileTest, UnreadableLinesAreNamedAndPassedOver) {
   writeFile(path_, "republish-state 1\n" + line(entry("reg/a:1", 'a', 'b')) + "garbage\n" +
                        line(entry("reg/b:1", 'a', 'b')) + "reg/c:1 src");
-  StateFile state = open().value();
-  EXPECT_EQ(unreadable_,
-            (std::vector<std::string>{
-                "Error reading state file " + path_ + " line 3: 5 fields expected, 1 found",
-                "Error reading state file " + path_ + " line 5: cut short"}));
-  EXPECT_NE(state.find("reg/a:1"), nullptr);
-  EXPECT_NE(state.find("reg/b:1"), nullptr);
-  // The next entry starts on a line of its own, and the cut line stays unreadable alone.
-  ASSERT_TRUE(state.append(entry("reg/c:1", 'a', 'b')));
+  {
+    StateFile state = open().value();
+    EXPECT_EQ(unreadable_,
+              (std::vector<std::string>{
+                  "Error reading state file " + path_ + " line 3: 5 fields expected, 1 found",
+                  "Error reading state file " + path_ + " line 5: cut short"}));
+    EXPECT_NE(state.find("reg/a:1"), nullptr);
+    EXPECT_NE(state.find("reg/b:1"), nullptr);
+    // The next entry starts on a line of its own, and the cut line stays unreadable alone.
+    ASSERT_TRUE(state.append(entry("reg/c:1", 'a', 'b')));
+  }  // the run ends, and its lock goes
   StateFile reread = open().value();
   EXPECT_EQ(unreadable_.size(), 2u);
   EXPECT_EQ(*reread.find("reg/c:1"), entry("reg/c:1", 'a', 'b'));
 }
 
-TEST_F(StateFileTest, AFileOfAnotherFormatIsNotReadAtAll) {
-  writeFile(path_, "republish-state 2\n" + line(entry("reg/a:1", 'a', 'b')));
+TEST_F(StateFileTest, AFileThatIsNoStateFileIsNeitherReadNorWritten) {
+  const std::string entries = line(entry("reg/a:1", 'a', 'b'));
+  const std::string cases[] = {
+      "republish-state 2\n" + entries,               // a newer version's
+      "republish-state 1\r\n" + entries,             // saved with CRLF line ends
+      "target: reg\nimages:\n  - name: a\n",         // the image list
+      "Process started at: 2026-01-01T00:00:00Z\n",  // a log
+      "republish-stat",                              // too short to be the format line
+      "\n",
+  };
+  for (const std::string& content : cases) {
+    writeFile(path_, content);
+    EXPECT_EQ(open().error().text, path_ + ": not a republish state file") << content;
+    EXPECT_EQ(readFile(path_), content);
+  }
+  // The format line alone, its line feed cut short, is a file of ours.
+  writeFile(path_, "republish-state 1");
   StateFile state = open().value();
-  EXPECT_EQ(unreadable_, (std::vector<std::string>{"Error reading state file " + path_ +
-                                                   " line 1: \"republish-state 1\" expected"}));
-  EXPECT_EQ(state.find("reg/a:1"), nullptr);
+  EXPECT_EQ(unreadable_,
+            (std::vector<std::string>{"Error reading state file " + path_ + " line 1: cut short"}));
+  ASSERT_TRUE(state.append(entry("reg/a:1", 'a', 'b')));
+  EXPECT_EQ(readFile(path_), "republish-state 1\n" + entries);
 }
 
 TEST_F(StateFileTest, WhatCannotBeOpenedSaysWhy) {
@@ -113,8 +145,138 @@ TEST_F(StateFileTest, WhatCannotBeOpenedSaysWhy) {
   ASSERT_EQ(mkfifo((dir_.path() + "/fifo").c_str(), 0644), 0);
   path_ = dir_.path() + "/fifo";
   EXPECT_EQ(open().error().text, "open " + path_ + ": not a regular file");
-  path_ = dir_.path() + "/missing/republish.state";
-  EXPECT_EQ(open().error().text, "open " + path_ + ": no such file or directory");
+  writeFile(dir_.path() + "/plain", "");
+  path_ = dir_.path() + "/plain/republish.state";
+  EXPECT_EQ(open().error().text, "open " + path_ + ": not a directory");
+}
+
+TEST_F(StateFileTest, MissingDirectoriesAreMade) {
+  mode_t previous = umask(027);
+  path_ = dir_.path() + "/cache/deeper/republish.state";
+  StateFile state = open().value();
+  umask(previous);
+  EXPECT_EQ(readFile(path_), "republish-state 1\n");
+  for (const char* made : {"/cache", "/cache/deeper"}) {
+    struct stat status;
+    ASSERT_EQ(stat((dir_.path() + made).c_str(), &status), 0) << made;
+    EXPECT_EQ(status.st_mode & 07777, 0750u) << made;  // 0755 before the umask
+  }
+}
+
+// A state file linked into a cache, the cache's directory not made yet: the link is followed
+// for the reading, the appending and the rewrite, and stays a link.
+TEST_F(StateFileTest, ALinkStaysALinkAndItsFileIsTheOneRewritten) {
+  ASSERT_EQ(symlink("cache/real.state", path_.c_str()), 0);
+  const std::string real = dir_.path() + "/cache/real.state";
+  {
+    StateFile state = open().value();
+    ASSERT_TRUE(state.append(entry("reg/a:1", 'a', 'b')));
+    ASSERT_TRUE(state.append(entry("reg/a:1", 'c', 'd')));
+    ASSERT_TRUE(state.compact());
+  }
+  struct stat status;
+  ASSERT_EQ(lstat(path_.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISLNK(status.st_mode));
+  EXPECT_EQ(readFile(real), "republish-state 1\n" + line(entry("reg/a:1", 'c', 'd')));
+  EXPECT_EQ(entriesOf(dir_.path() + "/cache"), std::vector<std::string>{"real.state"});
+}
+
+// Root rewriting a file of another user's (a one-off run with sudo) gives it back to its owner
+// and group; only root may, so elsewhere there is nothing to see.
+TEST_F(StateFileTest, TheRewriteKeepsTheOwnerAndGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+  writeFile(path_, "republish-state 1\n");
+  ASSERT_EQ(chown(path_.c_str(), 4321, 8765), 0);
+  StateFile state = open().value();
+  ASSERT_TRUE(state.append(entry("reg/a:1", 'a', 'b')));
+  ASSERT_TRUE(state.compact());
+  struct stat status;
+  ASSERT_EQ(stat(path_.c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, 4321u);
+  EXPECT_EQ(status.st_gid, 8765u);
+}
+
+// What a full disk does, with a file-size limit standing in for it (the signal ignored, writes
+// past the limit fail with EFBIG instead): `body` runs with the limit `bytes` on every file.
+void withFileSizeLimit(rlim_t bytes, const std::function<void()>& body) {
+  struct sigaction ignore {
+  }, previous{};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &previous), 0);
+  struct rlimit limit;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+  const struct rlimit unlimited = limit;
+  limit.rlim_cur = bytes;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  body();
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &unlimited), 0);
+  ASSERT_EQ(sigaction(SIGXFSZ, &previous, nullptr), 0);
+}
+
+TEST_F(StateFileTest, AnAppendCutShortLeavesTheNextEntryOnALineOfItsOwn) {
+  {
+    StateFile state = open().value();
+    const std::string start = readFile(path_);
+    withFileSizeLimit(start.size() + 10, [&] {
+      EXPECT_EQ(state.append(entry("reg/a:1", 'a', 'b')).error().text,
+                "write " + path_ + ": file too large");
+    });
+    ASSERT_TRUE(state.append(entry("reg/b:1", 'a', 'b')));
+    EXPECT_EQ(readFile(path_), start + line(entry("reg/a:1", 'a', 'b')).substr(0, 10) + "\n" +
+                                   line(entry("reg/b:1", 'a', 'b')));
+  }
+  StateFile reread = open().value();
+  EXPECT_EQ(unreadable_, (std::vector<std::string>{"Error reading state file " + path_ +
+                                                   " line 2: 5 fields expected, 2 found"}));
+  EXPECT_NE(reread.find("reg/b:1"), nullptr);
+}
+
+TEST_F(StateFileTest, ARewriteThatFailsNamesTheStateFileAndLeavesItAndNoTemporary) {
+  StateFile state = open().value();
+  ASSERT_TRUE(state.append(entry("reg/a:1", 'a', 'b')));
+  const std::string before = readFile(path_);
+  withFileSizeLimit(before.size() - 1, [&] {
+    EXPECT_EQ(state.compact().error().text, "write " + path_ + ": file too large");
+  });
+  EXPECT_EQ(readFile(path_), before);
+  EXPECT_EQ(entriesOf(dir_.path()), std::vector<std::string>{"republish.state"});
+}
+
+TEST_F(StateFileTest, TheTemporariesOfARewriteKilledHalfWayGoWithTheNextOpening) {
+  writeFile(path_, "republish-state 1\n");
+  writeFile(path_ + ".republish-rewrite-Ab12Cd", "republish-state 1\n");
+  writeFile(dir_.path() + "/notes.txt", "");
+  StateFile state = open().value();
+  EXPECT_EQ(entriesOf(dir_.path()), (std::vector<std::string>{"notes.txt", "republish.state"}));
+}
+
+// A second run opening the state file while the first holds it waits for it; the first's
+// rewrite then renames a new file over the path, and the second must use that one: whatever it
+// appends is in the state file even when it is killed before its own rewrite.
+TEST_F(StateFileTest, ASecondOpeningWaitsForTheRewriteAndThenUsesTheNewFile) {
+  StateFile first = open().value();
+  ASSERT_TRUE(first.append(entry("reg/a:1", 'a', 'b')));
+  pid_t second = fork();
+  ASSERT_GE(second, 0);
+  if (second == 0) {
+    // A run of its own, not a copy of this one: the lock belongs to the open file, which the
+    // descriptors copied by fork share.
+    for (int fd = 3; fd < 1024; ++fd) close(fd);
+    Result<StateFile> opened = StateFile::open(path_, [](const std::string&) {});
+    bool sawFirst = opened && opened.value().find("reg/a:1") != nullptr;
+    bool appended = opened && opened.value().append(entry("reg/b:1", 'c', 'd'));
+    _exit(sawFirst && appended ? 0 : 1);
+  }
+  EXPECT_TRUE(test_support::waitUntilWaitingForLock(second));
+  ASSERT_TRUE(first.append(entry("reg/c:1", 'e', 'f')));
+  ASSERT_TRUE(first.compact());
+  int status = 0;
+  ASSERT_EQ(waitpid(second, &status, 0), second);
+  EXPECT_EQ(status, 0);
+  StateFile reread = open().value();
+  EXPECT_TRUE(unreadable_.empty());
+  for (const char* reference : {"reg/a:1", "reg/b:1", "reg/c:1"})
+    EXPECT_NE(reread.find(reference), nullptr) << reference;
 }
 
 }  // namespace
