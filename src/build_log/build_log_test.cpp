@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include <regex>
 #include <vector>
 
+#include "test_support/file_size_limit.h"
 #include "test_support/files.h"
 #include "test_support/scoped_temp_dir.h"
 
@@ -172,20 +172,11 @@ TEST_F(BuildLogFile, ARecordCutShortIsFollowedByALineFeed) {
   const std::string start = readFile(kName);
 
   // A file-size limit 10 bytes past the start line cuts the next record short and refuses the
-  // one after it (with the signal ignored, writes past the limit fail with EFBIG instead).
-  struct sigaction ignore {
-  }, previous{};
-  ignore.sa_handler = SIG_IGN;
-  ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &previous), 0);
-  struct rlimit limit;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
-  const struct rlimit unlimited = limit;
-  limit.rlim_cur = start.size() + 10;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-  logErrorInfo(log, kInstant, "cut short");
-  logErrorInfo(log, kInstant, "refused");
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &unlimited), 0);
-  ASSERT_EQ(sigaction(SIGXFSZ, &previous, nullptr), 0);
+  // one after it.
+  ASSERT_TRUE(test_support::withFileSizeLimit(start.size() + 10, [&] {
+    logErrorInfo(log, kInstant, "cut short");
+    logErrorInfo(log, kInstant, "refused");
+  }));
 
   logErrorInfo(log, kInstant, "whole again");
   logErrorInfo(log, kInstant, "and after it");

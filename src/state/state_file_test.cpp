@@ -2,8 +2,6 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +9,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "test_support/file_size_limit.h"
 #include "test_support/files.h"
 #include "test_support/lock_waiters.h"
 #include "test_support/scoped_temp_dir.h"
@@ -19,6 +18,7 @@ namespace republish {
 namespace {
 
 using test_support::readFile;
+using test_support::withFileSizeLimit;
 using test_support::ScopedTempDir;
 using test_support::writeFile;
 
@@ -196,31 +196,14 @@ TEST_F(StateFileTest, TheRewriteKeepsTheOwnerAndGroup) {
   EXPECT_EQ(status.st_gid, 8765u);
 }
 
-// What a full disk does, with a file-size limit standing in for it (the signal ignored, writes
-// past the limit fail with EFBIG instead): `body` runs with the limit `bytes` on every file.
-void withFileSizeLimit(rlim_t bytes, const std::function<void()>& body) {
-  struct sigaction ignore {
-  }, previous{};
-  ignore.sa_handler = SIG_IGN;
-  ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &previous), 0);
-  struct rlimit limit;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
-  const struct rlimit unlimited = limit;
-  limit.rlim_cur = bytes;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-  body();
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &unlimited), 0);
-  ASSERT_EQ(sigaction(SIGXFSZ, &previous, nullptr), 0);
-}
-
 TEST_F(StateFileTest, AnAppendCutShortLeavesTheNextEntryOnALineOfItsOwn) {
   {
     StateFile state = open().value();
     const std::string start = readFile(path_);
-    withFileSizeLimit(start.size() + 10, [&] {
+    ASSERT_TRUE(withFileSizeLimit(start.size() + 10, [&] {
       EXPECT_EQ(state.append(entry("reg/a:1", 'a', 'b')).error().text,
                 "write " + path_ + ": file too large");
-    });
+    }));
     ASSERT_TRUE(state.append(entry("reg/b:1", 'a', 'b')));
     EXPECT_EQ(readFile(path_), start + line(entry("reg/a:1", 'a', 'b')).substr(0, 10) + "\n" +
                                    line(entry("reg/b:1", 'a', 'b')));
@@ -235,9 +218,9 @@ TEST_F(StateFileTest, ARewriteThatFailsNamesTheStateFileAndLeavesItAndNoTemporar
   StateFile state = open().value();
   ASSERT_TRUE(state.append(entry("reg/a:1", 'a', 'b')));
   const std::string before = readFile(path_);
-  withFileSizeLimit(before.size() - 1, [&] {
+  ASSERT_TRUE(withFileSizeLimit(before.size() - 1, [&] {
     EXPECT_EQ(state.compact().error().text, "write " + path_ + ": file too large");
-  });
+  }));
   EXPECT_EQ(readFile(path_), before);
   EXPECT_EQ(entriesOf(dir_.path()), std::vector<std::string>{"republish.state"});
 }
