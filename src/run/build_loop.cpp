@@ -75,24 +75,32 @@ void BuildLoop::startAttempt(const Attempt& attempt) {
     if (state_ != nullptr) {
       if (const StateEntry* entry = state_->find(build.reference)) recorded = *entry;
     }
-    active_.insert_or_assign(attempt.tag,
-                             state_ != nullptr
-                                 ? TagSteps::skipUnchanged(std::move(build), std::move(recorded))
-                                 : TagSteps::buildEverything(std::move(build)));
+    active_.insert_or_assign(
+        attempt.tag,
+        ActiveTag{state_ != nullptr
+                      ? TagSteps::skipUnchanged(std::move(build), std::move(recorded))
+                      : TagSteps::buildEverything(std::move(build)),
+                  TagAccount{}});
   } catch (const std::bad_alloc&) {
     // Nothing of the tag has started: it fails as a build that could not start would.
-    error("Error building image " + image.Name + ":" + tag.Tag + " for platforms " +
-          joinPlatforms(tag.Platforms) + ": " + reasonText(ENOMEM));
+    std::string message = "Error building image " + image.Name + ":" + tag.Tag +
+                          " for platforms " + joinPlatforms(tag.Platforms) + ": " +
+                          reasonText(ENOMEM);
+    error(message);
+    TagAccount failed;
+    failed.error = std::move(message);
+    account_.record(attempt.tag, std::move(failed));
     scheduler_.finish(attempt.tag);
     return;
   }
-  carryOut(attempt.tag, active_.at(attempt.tag).first());
+  carryOut(attempt.tag, active_.at(attempt.tag).steps.first());
 }
 
 // The one place a tag's next step is done. A lookup that cannot start is simply no answer, and a
 // build that cannot start is over with its error record.
 void BuildLoop::carryOut(size_t tag, NextStep step) {
-  TagSteps& steps = active_.at(tag);
+  TagSteps& steps = active_.at(tag).steps;
+  TagAccount& account = active_.at(tag).account;
   const TagBuild& build = steps.tagBuild();
   std::visit(
       [&](auto& next) {
@@ -101,11 +109,14 @@ void BuildLoop::carryOut(size_t tag, NextStep step) {
           if (!clients_.startLookup(digestLookupArguments(next.reference), tag, clock_.read()))
             carryOut(tag, steps.afterLookup(std::nullopt));
         } else if constexpr (std::is_same_v<Kind, Build>) {
-          if (!writeDockerfileOf(build, next.dockerfileContent) || !startBuild(tag)) finish(tag);
+          account.reason = std::move(next.reason);
+          if (!writeDockerfileOf(tag, next.dockerfileContent) || !startBuild(tag)) finish(tag);
         } else if constexpr (std::is_same_v<Kind, Skip>) {
           logSkipInfo(log_, clock_.read().wall, build.name, build.tag, build.platforms,
                       build.reference, build.source, next.sourceDigest);
-          removeLeftoverDockerfile(build);
+          account.outcome = TagOutcome::kSkipped;
+          account.pushedDigest = std::move(next.pushedDigest);
+          removeLeftoverDockerfile(tag);
           finish(tag);
         } else {
           static_assert(std::is_same_v<Kind, Done>);
@@ -118,13 +129,14 @@ void BuildLoop::carryOut(size_t tag, NextStep step) {
 
 // Written before the first build only (a retry finds it in place). False, with the tag's error
 // record, when it is not.
-bool BuildLoop::writeDockerfileOf(const TagBuild& build, const std::string& content) {
+bool BuildLoop::writeDockerfileOf(size_t tag, const std::string& content) {
+  const TagBuild& build = active_.at(tag).steps.tagBuild();
   if (std::optional<std::string> refusal = overwriteRefusal(build.dockerfilePath, kept_)) {
-    error(build.generateError(*refusal));
+    tagError(tag, build.generateError(*refusal));
     return false;
   }
   if (Status written = writeDockerfile(build.dockerfilePath, content); !written) {
-    error(build.generateError(written.error().text));
+    tagError(tag, build.generateError(written.error().text));
     return false;
   }
   return true;
@@ -133,29 +145,34 @@ bool BuildLoop::writeDockerfileOf(const TagBuild& build, const std::string& cont
 // A Dockerfile an earlier failed build left is no longer the way to repeat anything once its tag
 // is up to date, and would otherwise stay for good. A path that is one of the kept files was
 // never written by a build, so it is not ours to remove.
-void BuildLoop::removeLeftoverDockerfile(const TagBuild& build) {
+void BuildLoop::removeLeftoverDockerfile(size_t tag) {
+  const TagBuild& build = active_.at(tag).steps.tagBuild();
   if (overwriteRefusal(build.dockerfilePath, kept_)) return;
   if (Status removed = removeIfPresent(build.dockerfilePath); !removed)
-    error(build.deleteError(removed.error().text));
+    tagError(tag, build.deleteError(removed.error().text));
 }
 
 // A build that skips unchanged tags is given a metadata file to report what it pushed in; any
 // other build gets exactly the tag's own arguments.
 bool BuildLoop::startBuild(size_t tag) {
-  const TagBuild& build = active_.at(tag).tagBuild();
+  const TagBuild& build = active_.at(tag).steps.tagBuild();
+  TagAccount& account = active_.at(tag).account;
+  ClockReading now = clock_.read();
   Status started;
   try {
     started = state_ == nullptr
-                  ? clients_.start(build.arguments, tag, clock_.read())
-                  : clients_.start(withMetadataFile(build.arguments, metadataPath(tag)), tag,
-                                   clock_.read());
+                  ? clients_.start(build.arguments, tag, now)
+                  : clients_.start(withMetadataFile(build.arguments, metadataPath(tag)), tag, now);
   } catch (const std::bad_alloc&) {
     started = Error{reasonText(ENOMEM)};
   }
   if (!started) {
-    error(build.buildError(started.error().text));
+    tagError(tag, build.buildError(started.error().text));
     return false;
   }
+  ++account.attempts;
+  account.started = now.wall;
+  account.durationNanoseconds.reset();
   return true;
 }
 
@@ -165,7 +182,7 @@ std::string BuildLoop::metadataPath(size_t tag) const {
 }
 
 void BuildLoop::attemptEnded(const BuildClients::Ended& ended) {
-  TagSteps& steps = active_.at(ended.tag);
+  TagSteps& steps = active_.at(ended.tag).steps;
   if (steps.building()) {
     buildEnded(ended);
     return;
@@ -178,8 +195,11 @@ void BuildLoop::attemptEnded(const BuildClients::Ended& ended) {
 // after a failure a retry when the tag has tries left, else the error record, the Dockerfile
 // staying so that the failed build can be repeated by hand.
 void BuildLoop::buildEnded(const BuildClients::Ended& ended) {
-  TagSteps& steps = active_.at(ended.tag);
+  TagSteps& steps = active_.at(ended.tag).steps;
+  TagAccount& account = active_.at(ended.tag).account;
   const TagBuild& build = steps.tagBuild();
+  account.durationNanoseconds =
+      elapsedNanoseconds(clock_.read().monotonicNanoseconds, ended.start.monotonicNanoseconds);
   // Taken however the build ended, so that a retry never finds an earlier attempt's report.
   std::optional<std::string> pushedDigest;
   if (state_ != nullptr) pushedDigest = takeReportedDigest(metadataPath(ended.tag));
@@ -191,22 +211,26 @@ void BuildLoop::buildEnded(const BuildClients::Ended& ended) {
       logRetryInfo(log_, now.wall, build.name, build.tag, build.platforms, *delay, reason);
       return;
     }
-    error(build.buildError(reason));
+    tagError(ended.tag, build.buildError(reason));
     carryOut(ended.tag, steps.afterBuild(/*built=*/false, std::nullopt));
     return;
   }
-  int64_t duration =
-      elapsedNanoseconds(clock_.read().monotonicNanoseconds, ended.start.monotonicNanoseconds);
   logBuildInfo(log_, ended.start.wall, build.name, build.tag, build.platforms,
-               config_.Target, duration);
+               config_.Target, *account.durationNanoseconds);
+  // The image was pushed, whatever becomes of its Dockerfile.
+  account.outcome = TagOutcome::kBuilt;
+  account.pushedDigest = pushedDigest;
   if (Status removed = removePath(build.dockerfilePath); !removed)
-    error(build.deleteError(removed.error().text));
-  // The image was pushed, whatever became of its Dockerfile.
+    tagError(ended.tag, build.deleteError(removed.error().text));
   imageBuilt_[tags_[ended.tag].image] = true;
   carryOut(ended.tag, steps.afterBuild(/*built=*/true, pushedDigest));
 }
 
+// The tag is over: its account is recorded, with the source digest it was pinned to.
 void BuildLoop::finish(size_t tag) {
+  ActiveTag& active = active_.at(tag);
+  active.account.sourceDigest = active.steps.sourceDigest();
+  account_.record(tag, std::move(active.account));
   active_.erase(tag);
   scheduler_.finish(tag);
 }
@@ -220,6 +244,12 @@ void BuildLoop::recordEntry(const StateEntry& entry) {
     stateWriteFailed_ = true;
     error("Error writing state file: " + appended.error().text);
   }
+}
+
+// An error record of a tag started: it is also the tag's error.
+void BuildLoop::tagError(size_t tag, const std::string& message) {
+  error(message);
+  active_.at(tag).account.error = message;
 }
 
 // An error record, stamped with the moment of reporting.

@@ -16,6 +16,7 @@
 #include "run/build_clients.h"
 #include "run/build_scheduler.h"
 #include "run/kept_files.h"
+#include "run/run_account.h"
 #include "run/run_settings.h"
 #include "run/tag_steps.h"
 #include "state/state_file.h"
@@ -54,6 +55,11 @@ class BuildLoop {
   int64_t totalImages() const;
   int64_t totalTags() const { return static_cast<int64_t>(tags_.size()); }
 
+  // What became of the tags: counted always, each tag's account kept once keepEachTag() was called
+  // before run().
+  void keepEachTag() { account_.keepEachTag(tags_.size()); }
+  const RunAccount& account() const { return account_; }
+
   // Whether an error record was written: that decides the exit status, so that cron jobs and
   // pipelines see a failed build without reading the log. A retry record is no error.
   bool failed() const { return failed_; }
@@ -65,6 +71,12 @@ class BuildLoop {
     uint32_t tag;  // within the image
   };
 
+  // A tag started and not yet over: what it does next, and what has become of it so far.
+  struct ActiveTag {
+    TagSteps steps;
+    TagAccount account;
+  };
+
   static std::vector<TagPlace> placesOf(const Config& config);
   std::vector<std::string> dockerfilePaths() const;
 
@@ -72,12 +84,13 @@ class BuildLoop {
   void carryOut(size_t tag, NextStep step);
   void attemptEnded(const BuildClients::Ended& ended);
   void buildEnded(const BuildClients::Ended& ended);
-  bool writeDockerfileOf(const TagBuild& build, const std::string& content);
-  void removeLeftoverDockerfile(const TagBuild& build);
+  bool writeDockerfileOf(size_t tag, const std::string& content);
+  void removeLeftoverDockerfile(size_t tag);
   bool startBuild(size_t tag);
   std::string metadataPath(size_t tag) const;
   void finish(size_t tag);
   void recordEntry(const StateEntry& entry);
+  void tagError(size_t tag, const std::string& message);
   void error(const std::string& message);
 
   const Config& config_;
@@ -86,7 +99,8 @@ class BuildLoop {
   std::vector<bool> imageBuilt_;
   BuildScheduler scheduler_;
   // The tags started and not yet over, each with what it does next: a few at most, one per slot.
-  std::map<size_t, TagSteps> active_;
+  std::map<size_t, ActiveTag> active_;
+  RunAccount account_;
   BuildClients& clients_;
   Clock& clock_;
   BuildLog& log_;

@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <map>
+#include <regex>
 #include <set>
 
+#include "build_log/time_zone.h"
+#include "build_log/timestamp.h"
 #include "fakes/fake_build_clients.h"
 #include "fakes/list_fixture.h"
 #include "platform/read_file.h"
@@ -24,6 +27,29 @@ using test_support::ScopedTempDir;
 
 bool exists(const std::string& path) {
   return access(path.c_str(), F_OK) == 0;
+}
+
+// A tag's account on one line: its outcome, its last attempt (its start in UTC and its length),
+// then whatever else it holds.
+std::string shown(const TagAccount& account) {
+  static const TimeZone kUtc;
+  static const char* const kOutcomes[] = {"built", "skipped", "failed"};
+  std::string line = kOutcomes[static_cast<size_t>(account.outcome)];
+  line += " attempts " + std::to_string(account.attempts);
+  if (account.started) line += " from " + timestampText(*account.started, kUtc);
+  if (account.durationNanoseconds)
+    line += " for " + std::to_string(*account.durationNanoseconds / kSecond) + "s";
+  if (account.reason) line += " because " + *account.reason;
+  if (account.sourceDigest) line += " source " + *account.sourceDigest;
+  if (account.pushedDigest) line += " pushed " + *account.pushedDigest;
+  if (account.error) line += " error " + *account.error;
+  return line;
+}
+
+std::vector<std::string> shown(const RunAccount& account) {
+  std::vector<std::string> lines;
+  for (const TagAccount& tag : account.tags()) lines.push_back(shown(tag));
+  return lines;
 }
 
 class BuildLoopTest : public ::testing::Test {
@@ -58,6 +84,18 @@ TEST_F(BuildLoopTest, EveryOutcomeHasItsRecordAndOnlyImagesWithABuildCount) {
   EXPECT_EQ(outcome.totalImages, 1);
   EXPECT_EQ(outcome.totalTags, 4);
   EXPECT_TRUE(outcome.failed);
+  // Each tag's last attempt, and no reasons or digests in a run that builds everything.
+  EXPECT_EQ(shown(outcome.account),
+            (std::vector<std::string>{
+                "built attempts 1 from 2025-01-15T10:03:07Z for 10s",
+                "built attempts 2 from 2025-01-15T10:03:32Z for 10s",
+                "failed attempts 0 error Error building image lib:3.20 for platforms : exec: "
+                "\"docker\": executable file not found in $PATH",
+                "failed attempts 2 from 2025-01-15T10:03:57Z for 10s error Error building image "
+                "gone:1 for platforms : exit status 1"}));
+  EXPECT_EQ(outcome.account.count(TagOutcome::kBuilt), 2);
+  EXPECT_EQ(outcome.account.count(TagOutcome::kSkipped), 0);
+  EXPECT_EQ(outcome.account.count(TagOutcome::kFailed), 2);
 
   // The client gets the tag's own arguments.
   ASSERT_FALSE(outcome.runs.empty());
@@ -132,6 +170,13 @@ TEST_F(BuildLoopTest, AListWithoutTagsStartsAndWaitsForNothing) {
 
 std::string digest(char c) {
   return "sha256:" + std::string(64, c);
+}
+
+// Each digest made by digest() shown as "#" and its character.
+std::vector<std::string> shortDigests(std::vector<std::string> lines) {
+  static const std::regex kDigest("sha256:([0-9a-f])\\1{63}");
+  for (std::string& line : lines) line = std::regex_replace(line, kDigest, "#$1");
+  return lines;
 }
 
 // A state file in the test's directory holding `entries`.
@@ -260,6 +305,26 @@ TEST_F(BuildLoopTest, SkippingUnchangedTagsLooksUpSourceThenTargetAndRecordsWhat
   EXPECT_EQ(*state.find("reg/app:unknown"), recorded("unknown", '1', 'a'));
   EXPECT_EQ(state.find("reg/app:fails"), nullptr);
   EXPECT_EQ(state.find("reg/app:silent"), nullptr);
+
+  // Why each was built, from what, and what it pushed; a skipped tag's target holds what it did.
+  const std::string builtOnce = "built attempts 1 from ";
+  EXPECT_EQ(shortDigests(shown(outcome.account)),
+            (std::vector<std::string>{
+                "skipped attempts 0 source #1 pushed #a",
+                builtOnce + "2025-01-15T10:03:10Z for 10s because not published by this tool before"
+                        " source #1 pushed #f",
+                builtOnce + "2025-01-15T10:03:21Z for 10s because source changed from #1 to #2"
+                        " source #2 pushed #f",
+                builtOnce + "2025-01-15T10:03:32Z for 10s because platforms changed from p to p,q"
+                        " source #1 pushed #f",
+                builtOnce + "2025-01-15T10:03:44Z for 10s because target no longer holds #a"
+                        " source #1 pushed #f",
+                builtOnce + "2025-01-15T10:03:55Z for 10s because source digest unknown pushed #f",
+                "failed attempts 1 from 2025-01-15T10:04:06Z for 10s because not published by"
+                " this tool before source #1 error Error building image app:fails for platforms"
+                " p: exit status 1",
+                builtOnce + "2025-01-15T10:04:17Z for 10s because not published by this tool before"
+                        " source #1"}));
 
   // Skipped tags count as processed, not built.
   EXPECT_EQ(outcome.totalTags, 8);

@@ -1,6 +1,7 @@
 #include "run/tag_steps.h"
 
 #include "run/dockerfile.h"
+#include "run/rebuild_reason.h"
 
 namespace republish {
 
@@ -29,7 +30,7 @@ NextStep TagSteps::afterLookup(const std::optional<std::string>& digest) {
       // An unknown target (removed, or a registry that would not say) is built again.
       if (digest && *digest == recorded_->pushedDigest) {
         waitingFor_ = Waiting::kNothing;
-        return Skip{*sourceDigest_};
+        return Skip{*sourceDigest_, recorded_->pushedDigest};
       }
       return buildNow();
     case Waiting::kNothing:
@@ -66,8 +67,11 @@ NextStep TagSteps::lookUp(Waiting what, LookUp::Of of, std::string reference) {
 // what is recorded is exactly what was built.
 NextStep TagSteps::buildNow() {
   waitingFor_ = Waiting::kBuild;
-  if (!sourceDigest_) return Build{dockerfileContent(build_.source, build_.tag)};
-  return Build{dockerfileContent(build_.source, build_.tag + "@" + *sourceDigest_)};
+  std::optional<std::string> reason;
+  if (skipping_) reason = rebuildReason(build_, recorded_, sourceDigest_);
+  if (!sourceDigest_) return Build{dockerfileContent(build_.source, build_.tag), std::move(reason)};
+  return Build{dockerfileContent(build_.source, build_.tag + "@" + *sourceDigest_),
+               std::move(reason)};
 }
 
 }  // namespace republish

@@ -22,14 +22,18 @@ struct LookUp {
   std::string reference;
 };
 
-// Write the Dockerfile with `dockerfileContent` and build it; come back with how it ended.
+// Write the Dockerfile with `dockerfileContent` and build it; come back with how it ended. A tag
+// of a run that skips unchanged tags says why it is built; any other tag is simply built.
 struct Build {
   std::string dockerfileContent;
+  std::optional<std::string> reason;
 };
 
-// The tag is up to date: its skip record names the source digest its target was built from.
+// The tag is up to date: its skip record names the source digest its target was built from, and
+// `pushedDigest` is what the target still holds.
 struct Skip {
   std::string sourceDigest;
+  std::string pushedDigest;
 };
 
 // The tag is over; `entry`, when there is one, is what the state file records for it.
@@ -64,6 +68,9 @@ class TagSteps {
 
   // Whether the step under way is a build rather than a lookup.
   bool building() const { return waitingFor_ == Waiting::kBuild; }
+
+  // The source's digest once looked up, when the answer was one: what a build is pinned to.
+  const std::optional<std::string>& sourceDigest() const { return sourceDigest_; }
 
  private:
   enum class Waiting { kNothing, kSourceLookup, kTargetLookup, kBuild };

@@ -55,9 +55,11 @@ std::string walk(TagSteps steps, const World& world) {
     } else if (const Build* build = std::get_if<Build>(&step)) {
       EXPECT_TRUE(steps.building());
       shown += "build " + build->dockerfileContent;
+      if (build->reason) shown += "  because " + *build->reason + "\n";
       step = steps.afterBuild(world.built, world.pushed);
     } else if (const Skip* skip = std::get_if<Skip>(&step)) {
-      return shortDigests(shown + "skip, built from " + skip->sourceDigest + "\n");
+      return shortDigests(shown + "skip, built from " + skip->sourceDigest + ", holds " +
+                          skip->pushedDigest + "\n");
     } else {
       const Done& done = std::get<Done>(step);
       shown += "done";
@@ -85,9 +87,14 @@ TEST(TagSteps, FromTheRecordedEntryAndTheAnswersToTheStepsAndTheEntryAppended) {
   otherSource.source.assign("app");
   StateEntry otherPlatforms = recorded;
   otherPlatforms.platforms.assign("a");
+  StateEntry otherSourceAndDigest = otherSource;
+  otherSourceAndDigest.sourceDigest = digest('2');
+  StateEntry otherPlatformsAndDigest = otherPlatforms;
+  otherPlatformsAndDigest.sourceDigest = digest('2');
   const std::string source = "look up source docker.io/library/alpine:3.20\n";
   const std::string target = "look up target reg/app:3.20\n";
   const std::string pinned = "build FROM docker.io/library/alpine:3.20@#1\n";
+  const std::string neverBuilt = "  because not published by this tool before\n";
   const std::string appended = "done: reg/app:3.20 docker.io/library/alpine a,b #1 #f\n";
   struct Case {
     const char* what;
@@ -96,29 +103,36 @@ TEST(TagSteps, FromTheRecordedEntryAndTheAnswersToTheStepsAndTheEntryAppended) {
     std::string steps;
   } cases[] = {
       {"unchanged: skipped after its two lookups", recorded,
-       World{digest('1'), digest('a'), std::nullopt}, source + target + "skip, built from #1\n"},
+       World{digest('1'), digest('a'), std::nullopt},
+       source + target + "skip, built from #1, holds #a\n"},
       {"never built", std::nullopt, World{digest('1'), std::nullopt, digest('f')},
-       source + pinned + appended},
+       source + pinned + neverBuilt + appended},
       {"source changed upstream", recorded, World{digest('2'), digest('a'), digest('f')},
        source + "build FROM docker.io/library/alpine:3.20@#2\n" +
+           "  because source changed from #1 to #2\n" +
            "done: reg/app:3.20 docker.io/library/alpine a,b #2 #f\n"},
-      {"From changed in the list", otherSource, World{digest('1'), digest('a'), digest('f')},
-       source + pinned + appended},
-      {"platforms changed in the list", otherPlatforms,
-       World{digest('1'), digest('a'), digest('f')}, source + pinned + appended},
+      // The list's own changes come before whatever the registry answers.
+      {"From changed in the list", otherSourceAndDigest,
+       World{std::nullopt, digest('a'), digest('f')},
+       source + "build FROM docker.io/library/alpine:3.20\n" +
+           "  because source reference changed from app to docker.io/library/alpine\ndone\n"},
+      {"platforms changed in the list", otherPlatformsAndDigest,
+       World{digest('1'), digest('a'), digest('f')},
+       source + pinned + "  because platforms changed from a to a,b\n" + appended},
       {"target overwritten by someone else", recorded, World{digest('1'), digest('b'), digest('f')},
-       source + target + pinned + appended},
+       source + target + pinned + "  because target no longer holds #a\n" + appended},
       {"target gone, or it would not say", recorded, World{digest('1'), std::nullopt, digest('f')},
-       source + target + pinned + appended},
+       source + target + pinned + "  because target no longer holds #a\n" + appended},
       // Without a source digest nothing is pinned, and nothing recorded: it is not known what
       // was built.
       {"source would not say", recorded, World{std::nullopt, digest('a'), digest('f')},
-       source + "build FROM docker.io/library/alpine:3.20\ndone\n"},
+       source + "build FROM docker.io/library/alpine:3.20\n  because source digest unknown\ndone\n"},
       {"build failed for good", std::nullopt,
-       World{digest('1'), std::nullopt, digest('f'), /*built=*/false}, source + pinned + "done\n"},
+       World{digest('1'), std::nullopt, digest('f'), /*built=*/false},
+       source + pinned + neverBuilt + "done\n"},
       // What the target holds afterwards is never asked: it may be someone else's push.
       {"the build reported no digest", std::nullopt, World{digest('1'), std::nullopt, std::nullopt},
-       source + pinned + "done\n"},
+       source + pinned + neverBuilt + "done\n"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(walk(TagSteps::skipUnchanged(build(), c.recorded), c.world), c.steps) << c.what;
@@ -129,6 +143,7 @@ TEST(TagSteps, TheEntryKeepsThePlatformsAsTheListJoinsThem) {
                  World{digest('1'), std::nullopt, digest('f')}),
             "look up source docker.io/library/alpine:3.20\n"
             "build FROM docker.io/library/alpine:3.20@#1\n"
+            "  because not published by this tool before\n"
             "done: reg/app:3.20 docker.io/library/alpine linux/amd64,linux/arm/v7 #1 #f\n");
 }
 

@@ -136,6 +136,7 @@ LoopOutcome runFakeLoop(const Config& config, const BuildSettings& settings,
   BuildLoop loop(config, settings, clients, clock, log, KeptFiles{kFakeLogName, "images.yaml"});
   test_support::ScopedTempDir metadata;
   if (state != nullptr) loop.skipUnchanged(*state, metadata.path());
+  loop.keepEachTag();
   try {
     loop.run();
   } catch (const FakeClients::Stuck&) {
@@ -155,6 +156,7 @@ LoopOutcome runFakeLoop(const Config& config, const BuildSettings& settings,
   outcome.totalImages = loop.totalImages();
   outcome.totalTags = loop.totalTags();
   outcome.failed = loop.failed();
+  outcome.account = loop.account();
   return outcome;
 }
 

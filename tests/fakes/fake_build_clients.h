@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "run/build_clients.h"
 #include "run/build_scheduler.h"
+#include "run/run_account.h"
 #include "state/state_file.h"
 
 namespace republish {
@@ -127,6 +128,7 @@ struct LoopOutcome {
   int64_t totalImages = 0;
   int64_t totalTags = 0;
   bool failed = false;
+  RunAccount account;  // each tag's account kept
 };
 
 // Runs the real loop over `config` on a fake clock, with the fake clients behaving as `behaviours`
