@@ -90,6 +90,15 @@ void BuildLog::write(std::string_view record) {
   }
 }
 
+void BuildLog::writeError(std::string_view record, std::string_view message) {
+  write(record);
+  if (errorEcho_ >= 0 && errorEcho_ != echo_) {
+    BrokenPipeGuard guard;
+    (void)writeAll(errorEcho_, record);
+  }
+  if (keepErrorMessages_) errorMessages_.emplace_back(message);
+}
+
 void logStartTime(BuildLog& logFile, WallTime startTime) {
   logFile.write("Process started at: " + timestampText(startTime, logFile.zone()) + "\n");
 }
@@ -110,7 +119,7 @@ void logBuildInfo(BuildLog& logFile, WallTime startTime, std::string_view imageN
 void logErrorInfo(BuildLog& logFile, WallTime startTime, std::string_view errorMessage) {
   std::string record = timestampText(startTime, logFile.zone());
   record.append(" | ").append(errorMessage).append("\n");
-  logFile.write(record);
+  logFile.writeError(record, errorMessage);
 }
 
 void logRetryInfo(BuildLog& logFile, WallTime now, std::string_view imageName, std::string_view tag,

@@ -5,9 +5,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "platform/clock.h"
 #include "build_log/time_zone.h"
+#include "platform/clock.h"
 #include "platform/fd.h"
 #include "platform/result.h"
 
@@ -40,6 +41,19 @@ class BuildLog {
   // reader that went away does not end the run.
   void echoTo(int fd) { echo_ = fd; }
 
+  // From now on each error record goes to `fd` too, as echoTo() sends every record, unless
+  // echoTo() already sends it there: a run by hand that fails then says why where it was started.
+  void echoErrorsTo(int fd) { errorEcho_ = fd; }
+
+  // From now on the message of each error record (its text without the timestamp) is kept, in the
+  // order written, for an account of the run.
+  void keepErrorMessages() { keepErrorMessages_ = true; }
+  const std::vector<std::string>& errorMessages() const { return errorMessages_; }
+
+  // An error record, `record` as written, with `message` its text: written as write() writes any
+  // record, then echoed and kept as the two calls above ask.
+  void writeError(std::string_view record, std::string_view message);
+
   const TimeZone& zone() const { return *zone_; }
   int fd() const { return fd_.get(); }
 
@@ -51,6 +65,9 @@ class BuildLog {
   const TimeZone* zone_ = &kUtc;
   bool cutShort_ = false;  // the file ends in part of a record, without its line feed
   int echo_ = -1;          // where records go besides the file; -1 for nowhere
+  int errorEcho_ = -1;     // where error records go besides the file; -1 for nowhere
+  bool keepErrorMessages_ = false;
+  std::vector<std::string> errorMessages_;
   static const TimeZone kUtc;
 };
 

@@ -220,6 +220,34 @@ TEST_F(BuildLogFile, AnEchoGetsEveryRecordInOneWriteWhateverTheFileTook) {
   EXPECT_EQ(received(), kRecords);
 }
 
+TEST_F(BuildLogFile, ErrorRecordsAloneAreEchoedToTheirOwnDescriptorOnceAndTheirMessagesKept) {
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends), 0);
+  Fd echo(ends[0]), reader(ends[1]);
+  auto received = [&reader] {
+    std::vector<std::string> messages;
+    char buffer[4096];
+    for (ssize_t n; (n = recv(reader.get(), buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
+      messages.emplace_back(buffer, n);
+    return messages;
+  };
+  Result<BuildLog> opened = BuildLog::open(kInstant, kUtc);
+  ASSERT_TRUE(opened.ok());
+  BuildLog& log = opened.value();
+  log.echoErrorsTo(echo.get());
+  log.keepErrorMessages();
+  logStartTime(log, kInstant);
+  logRetryInfo(log, kInstant, "app", "1", "p", 1'000'000'000, "exit status 1");
+  logErrorInfo(log, kInstant, "first");
+  EXPECT_EQ(received(), std::vector<std::string>{"2025-01-15T10:03:07Z | first\n"});
+
+  // With every record echoed there already, an error record still arrives once.
+  log.echoTo(echo.get());
+  logErrorInfo(log, kInstant, "second");
+  EXPECT_EQ(received(), std::vector<std::string>{"2025-01-15T10:03:07Z | second\n"});
+  EXPECT_EQ(log.errorMessages(), (std::vector<std::string>{"first", "second"}));
+}
+
 TEST_F(BuildLogFile, DescriptorIsCloseOnExec) {
   Result<BuildLog> log = BuildLog::open(kInstant, kUtc);
   ASSERT_TRUE(log.ok());

@@ -77,15 +77,13 @@ void BuildLoop::startAttempt(const Attempt& attempt) {
     }
     active_.insert_or_assign(
         attempt.tag,
-        ActiveTag{state_ != nullptr
-                      ? TagSteps::skipUnchanged(std::move(build), std::move(recorded))
-                      : TagSteps::buildEverything(std::move(build)),
+        ActiveTag{state_ != nullptr ? TagSteps::skipUnchanged(std::move(build), std::move(recorded))
+                                    : TagSteps::buildEverything(std::move(build)),
                   TagAccount{}});
   } catch (const std::bad_alloc&) {
     // Nothing of the tag has started: it fails as a build that could not start would.
-    std::string message = "Error building image " + image.Name + ":" + tag.Tag +
-                          " for platforms " + joinPlatforms(tag.Platforms) + ": " +
-                          reasonText(ENOMEM);
+    std::string message = "Error building image " + image.Name + ":" + tag.Tag + " for platforms " +
+                          joinPlatforms(tag.Platforms) + ": " + reasonText(ENOMEM);
     error(message);
     TagAccount failed;
     failed.error = std::move(message);
@@ -215,8 +213,8 @@ void BuildLoop::buildEnded(const BuildClients::Ended& ended) {
     carryOut(ended.tag, steps.afterBuild(/*built=*/false, std::nullopt));
     return;
   }
-  logBuildInfo(log_, ended.start.wall, build.name, build.tag, build.platforms,
-               config_.Target, *account.durationNanoseconds);
+  logBuildInfo(log_, ended.start.wall, build.name, build.tag, build.platforms, config_.Target,
+               *account.durationNanoseconds);
   // The image was pushed, whatever becomes of its Dockerfile.
   account.outcome = TagOutcome::kBuilt;
   account.pushedDigest = pushedDigest;

@@ -312,19 +312,19 @@ TEST_F(BuildLoopTest, SkippingUnchangedTagsLooksUpSourceThenTargetAndRecordsWhat
             (std::vector<std::string>{
                 "skipped attempts 0 source #1 pushed #a",
                 builtOnce + "2025-01-15T10:03:10Z for 10s because not published by this tool before"
-                        " source #1 pushed #f",
+                            " source #1 pushed #f",
                 builtOnce + "2025-01-15T10:03:21Z for 10s because source changed from #1 to #2"
-                        " source #2 pushed #f",
+                            " source #2 pushed #f",
                 builtOnce + "2025-01-15T10:03:32Z for 10s because platforms changed from p to p,q"
-                        " source #1 pushed #f",
+                            " source #1 pushed #f",
                 builtOnce + "2025-01-15T10:03:44Z for 10s because target no longer holds #a"
-                        " source #1 pushed #f",
+                            " source #1 pushed #f",
                 builtOnce + "2025-01-15T10:03:55Z for 10s because source digest unknown pushed #f",
                 "failed attempts 1 from 2025-01-15T10:04:06Z for 10s because not published by"
                 " this tool before source #1 error Error building image app:fails for platforms"
                 " p: exit status 1",
                 builtOnce + "2025-01-15T10:04:17Z for 10s because not published by this tool before"
-                        " source #1"}));
+                            " source #1"}));
 
   // Skipped tags count as processed, not built.
   EXPECT_EQ(outcome.totalTags, 8);

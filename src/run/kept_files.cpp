@@ -29,22 +29,30 @@ bool sameFile(const NamedFile& file, std::string_view other) {
          otherFile.status.st_ino == file.status.st_ino;
 }
 
+// Which of the kept files `path` names, or nothing.
+const char* keptFileNamed(std::string_view path, const KeptFiles& kept) {
+  const NamedFile file(path);
+  if (sameFile(file, kept.buildLog)) return "the build log";
+  if (sameFile(file, kept.imageList)) return "the image list";
+  if (!kept.stateFile.empty() && sameFile(file, kept.stateFile)) return "the state file";
+  return nullptr;
+}
+
 }  // namespace
 
 std::optional<std::string> overwriteRefusal(std::string_view dockerfilePath,
                                             const KeptFiles& kept) {
-  const NamedFile dockerfile(dockerfilePath);
-  const char* what = nullptr;
-  if (sameFile(dockerfile, kept.buildLog))
-    what = "the build log";
-  else if (sameFile(dockerfile, kept.imageList))
-    what = "the image list";
-  else if (!kept.stateFile.empty() && sameFile(dockerfile, kept.stateFile))
-    what = "the state file";
-  else
-    return std::nullopt;
+  const char* what = keptFileNamed(dockerfilePath, kept);
+  if (what == nullptr) return std::nullopt;
   std::string reason = "open ";
   return reason.append(dockerfilePath).append(": refusing to overwrite ").append(what);
+}
+
+std::optional<std::string> outputFileRefusal(const std::string& path, const KeptFiles& kept) {
+  const char* what = keptFileNamed(path, kept);
+  if (what == nullptr) return std::nullopt;
+  std::string reason = path;
+  return reason.append(": refusing to overwrite ").append(what);
 }
 
 std::optional<std::string> stateFileRefusal(const std::string& statePath, const KeptFiles& kept) {

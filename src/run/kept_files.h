@@ -28,4 +28,9 @@ std::optional<std::string> overwriteRefusal(std::string_view dockerfilePath, con
 // may. `kept.stateFile` plays no part.
 std::optional<std::string> stateFileRefusal(const std::string& statePath, const KeptFiles& kept);
 
+// Why an account of the run (the report, the metrics file) may not be written at `path`, compared
+// as above ("<path>: refusing to overwrite the image list", "... the build log", "... the state
+// file"), or nothing when it may. The state file counts only when the run has one.
+std::optional<std::string> outputFileRefusal(const std::string& path, const KeptFiles& kept);
+
 }  // namespace republish

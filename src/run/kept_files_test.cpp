@@ -83,6 +83,31 @@ TEST(OverwriteRefusal, TheStateFileIsComparedAsAFileNotAsTyped) {
             "open Dockerfile.list:1: refusing to overwrite the image list");
 }
 
+TEST(OutputFileRefusal, TheRunsOwnFilesAreRefusedAsFilesWithThePathAsGiven) {
+  ScopedTempDir dir(/*enter=*/true);
+  writeFile("images.yaml", "target: reg\n");
+  ASSERT_EQ(symlink("images.yaml", "list.prom"), 0);
+  const KeptFiles kept{"build_20260101.log", "images.yaml", "state/republish.state"};
+  struct Case {
+    const char* path;
+    const char* refusal;  // nullptr: it may be written
+  } cases[] = {
+      {"./images.yaml", "./images.yaml: refusing to overwrite the image list"},
+      {"list.prom", "list.prom: refusing to overwrite the image list"},
+      {"x/../build_20260101.log", "x/../build_20260101.log: refusing to overwrite the build log"},
+      {"state//republish.state", "state//republish.state: refusing to overwrite the state file"},
+      {"report.jsonl", nullptr},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(outputFileRefusal(c.path, kept).value_or("<may be written>"),
+              c.refusal ? c.refusal : "<may be written>")
+        << c.path;
+  // Without a state file in use, its name is any other file's.
+  EXPECT_EQ(
+      outputFileRefusal("state/republish.state", KeptFiles{"build_20260101.log", "images.yaml"}),
+      std::nullopt);
+}
+
 TEST(StateFileRefusal, TheLogAndTheListAreNoStateFileHoweverNamed) {
   ScopedTempDir dir(/*enter=*/true);
   writeFile("images.yaml", "images: []\n");

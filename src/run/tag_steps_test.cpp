@@ -126,7 +126,8 @@ TEST(TagSteps, FromTheRecordedEntryAndTheAnswersToTheStepsAndTheEntryAppended) {
       // Without a source digest nothing is pinned, and nothing recorded: it is not known what
       // was built.
       {"source would not say", recorded, World{std::nullopt, digest('a'), digest('f')},
-       source + "build FROM docker.io/library/alpine:3.20\n  because source digest unknown\ndone\n"},
+       source +
+           "build FROM docker.io/library/alpine:3.20\n  because source digest unknown\ndone\n"},
       {"build failed for good", std::nullopt,
        World{digest('1'), std::nullopt, digest('f'), /*built=*/false},
        source + pinned + neverBuilt + "done\n"},
