@@ -19,9 +19,9 @@ mode=${1:-}
 build_packages=(g++ cmake ninja-build pkg-config libyaml-dev nlohmann-json3-dev libgtest-dev)
 # Benchmarks, the memory checker and the fuzzers' compiler; the manual page's linter and what
 # makes and checks the Debian package; then the registry suite's registry, image tools and HTTP
-# checks.
+# checks; Python, whose json module reads the reports back.
 test_packages=(libbenchmark-dev valgrind clang mandoc dpkg-dev lintian file
-  docker-registry skopeo buildah curl jq)
+  docker-registry skopeo buildah curl jq python3)
 
 # Installs the named Debian packages that are not installed yet, as root or through sudo.
 install_missing() {

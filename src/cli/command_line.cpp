@@ -85,6 +85,12 @@ constexpr OptionEntry kOptions[] = {
        options.stateFile = value;
        return {};
      }},
+    {'\0', "report", "FILE", "write an account of the run to FILE, as JSON Lines",
+     [](Options& options, const char* value) -> Status {
+       if (*value == '\0') return Error{"an empty path"};
+       options.report = value;
+       return {};
+     }},
     {'h', "help", nullptr, "print this help and exit",
      [](Options& options, const char*) -> Status {
        options.help = true;

@@ -16,7 +16,7 @@ namespace {
 
 // What a run is asked to do: skipping unchanged tags is a state file to skip against.
 RunSettings runSettings(const Options& options) {
-  RunSettings settings{options.build, options.display, std::nullopt};
+  RunSettings settings{options.build, options.display, std::nullopt, options.report};
   if (options.skipUnchanged)
     settings.stateFile = options.stateFile.value_or(std::string(kDefaultStatePath));
   return settings;
@@ -37,7 +37,7 @@ int toolMain(int argc, char** argv) {
   if (options.help) return printOut(usageText());
   if (options.version) return printOut(std::string(kProgramName) + " " + REPUBLISH_VERSION "\n");
   if (options.check) return reportListProblems(options.operands);
-  if (options.dryRun) return dryRun(options.operands);
+  if (options.dryRun) return dryRun(options.operands, options.report);
   return run(runSettings(options), options.operands);
 }
 

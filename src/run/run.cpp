@@ -23,6 +23,7 @@
 #include "run/entry_selection.h"
 #include "run/exit_status.h"
 #include "run/kept_files.h"
+#include "run/run_report.h"
 #include "state/state_file.h"
 
 namespace republish {
@@ -30,11 +31,12 @@ namespace republish {
 namespace {
 
 // A failure that ends the run before its builds: its error records, each stamped with the moment
-// of reporting, and no summary.
-int endEarly(BuildLog& logFile, const std::vector<std::string>& messages) {
+// of reporting, the report's summary, and no summary in the log.
+int endEarly(BuildLog& logFile, RunReport& report, const std::vector<std::string>& messages) {
   for (const std::string& message : messages) logErrorInfo(logFile, readClock().wall, message);
+  int status = report.writeSummaryAlone(logFile, kExitFailure);
   logFile.close();
-  return kExitFailure;
+  return status;
 }
 
 // The end of a run that got as far as its builds: the summary, and `status`.
@@ -85,6 +87,7 @@ std::optional<PrivateDirectory> makeRunDirectory(BuildLog& logFile, bool& failed
 // The run itself, step by step; run() only stands guard over it.
 int runSteps(const RunSettings& settings, const std::vector<std::string>& operands) {
   ClockReading startTime = readClock();
+  RunReport report(settings.report, startTime);
   Result<BuildLog> opened = BuildLog::open(startTime.wall, localZone());
   if (!opened) {
     // With no log there is nowhere else to say it, and a run that silently did nothing would look
@@ -94,16 +97,19 @@ int runSteps(const RunSettings& settings, const std::vector<std::string>& operan
   }
   BuildLog logFile = std::move(opened).value();
   if (settings.display.verbose) logFile.echoTo(STDERR_FILENO);
+  report.follow(logFile);
   logStartTime(logFile, startTime.wall);
 
   // Held to the end of the run; without it a second run in this directory would remove the
   // Dockerfiles this one is building from.
   Result<Fd> directoryLock = lockWorkingDirectory();
   if (!directoryLock)
-    return endEarly(logFile, {"Error locking working directory: " + directoryLock.error().text});
+    return endEarly(logFile, report,
+                    {"Error locking working directory: " + directoryLock.error().text});
+  report.checkPath(logFile, settings.stateFile);
 
   Result<Config> loaded = loadImageList();
-  if (!loaded) return endEarly(logFile, {loaded.error().text});
+  if (!loaded) return endEarly(logFile, report, {loaded.error().text});
   // After the list, what the run holds is its own: the entries selected, the state and one small
   // record per tag. Memory running out for those is said once, before any build, with the summary.
   EntrySelection selection;
@@ -118,7 +124,7 @@ int runSteps(const RunSettings& settings, const std::vector<std::string>& operan
     // Every operand is checked before anything is built: a mistyped one must not leave a run
     // that built the others looking like the run that was asked for.
     selection = selectEntries(std::move(loaded).value(), operands);
-    if (!selection.errors.empty()) return endEarly(logFile, selection.errors);
+    if (!selection.errors.empty()) return endEarly(logFile, report, selection.errors);
     KeptFiles kept{logFileName(startTime.wall, logFile.zone()), kImageListPath};
     if (settings.stateFile) state = openState(logFile, *settings.stateFile, kept, stateFailed);
     if (state) {
@@ -126,6 +132,7 @@ int runSteps(const RunSettings& settings, const std::vector<std::string>& operan
       runDirectory = makeRunDirectory(logFile, stateFailed);
     }
     loop.emplace(selection.list, settings.build, clients, clock, logFile, std::move(kept));
+    report.follow(*loop);
   } catch (const std::bad_alloc&) {
     // The list and whatever was made of it go first, leaving room for the records.
     loop.reset();
@@ -133,7 +140,8 @@ int runSteps(const RunSettings& settings, const std::vector<std::string>& operan
     state.reset();
     selection = EntrySelection{};
     logErrorInfo(logFile, readClock().wall, "Error preparing builds: " + reasonText(ENOMEM));
-    return endWithSummary(logFile, startTime, 0, 0, kExitFailure);
+    return endWithSummary(logFile, startTime, 0, 0,
+                          report.writeSummaryAlone(logFile, kExitFailure));
   }
   if (state && runDirectory) {
     clients.collectAnswersIn(runDirectory->path());
@@ -150,8 +158,10 @@ int runSteps(const RunSettings& settings, const std::vector<std::string>& operan
     }
   }
 
-  return endWithSummary(logFile, startTime, loop->totalImages(), loop->totalTags(),
-                        loop->failed() || stateFailed ? kExitFailure : kExitSuccess);
+  int status = loop->failed() || stateFailed ? kExitFailure : kExitSuccess;
+  status = report.write(logFile, selection.list, *loop, status);
+  // The metrics file goes here: after the report, before the summary, with the status so far.
+  return endWithSummary(logFile, startTime, loop->totalImages(), loop->totalTags(), status);
 }
 
 }  // namespace

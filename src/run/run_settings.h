@@ -31,6 +31,8 @@ struct RunSettings {
   // With a state file, a tag whose source and target still hold what the file says was last
   // built and pushed is skipped; without one every tag is built.
   std::optional<std::string> stateFile;
+  // Where the run's report goes (--report), written whole at its end; nothing for none.
+  std::optional<std::string> report;
 };
 
 }  // namespace republish

@@ -17,19 +17,19 @@ inline constexpr size_t kTagOutcomeCount = 3;
 struct TagAccount {
   TagOutcome outcome = TagOutcome::kFailed;
   // Why it was built, in a run that skips unchanged tags; nothing in any other run.
-  std::optional<std::string> reason;
+  std::optional<std::string> reason = {};
   // The source digest this run looked up and pinned the build to, when one was known.
-  std::optional<std::string> sourceDigest;
+  std::optional<std::string> sourceDigest = {};
   // The digest this run's build reported pushing or, for a skipped tag, the one its target holds.
-  std::optional<std::string> pushedDigest;
+  std::optional<std::string> pushedDigest = {};
   // The clients started to build it: none for a tag skipped or whose Dockerfile was not written.
   int attempts = 0;
   // The last attempt's start and length, when there was one; the length once it has ended.
-  std::optional<WallTime> started;
-  std::optional<int64_t> durationNanoseconds;
+  std::optional<WallTime> started = {};
+  std::optional<int64_t> durationNanoseconds = {};
   // The text of the tag's error record, without its timestamp. A built tag has one when its
   // Dockerfile could not be removed.
-  std::optional<std::string> error;
+  std::optional<std::string> error = {};
 };
 
 }  // namespace republish
