@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <regex>
 #include <set>
@@ -419,15 +420,213 @@ TEST_F(SkipUnchanged, AFloodedAnswerIsNoAnswerAndCostsTheToolNoMemory) {
   EXPECT_EQ(outcome.err, "docker err 2\n");
 }
 
-TEST_F(SkipUnchanged, ADryRunIgnoresItAndAStateFileAloneIsAUsageError) {
+// One tag of a plan against the stand-in: its state entry (none when empty), what the registry
+// holds for its source and target, the lookups a run makes for it, and what the plan says.
+struct PlanCase {
+  const char* tag;
+  const char* platforms;       // in the list, as written
+  std::string entry;           // the state's line for reg/app:<tag>, or empty
+  std::string sourceDigest;    // published for src:<tag>, or empty
+  std::string targetDigest;    // published for reg/app:<tag>, or empty
+  std::vector<std::string> lookedUp;
+  std::string said;            // the comment after "# Tag ...": up to date, or why it is built
+  std::string dockerfile;      // what the script writes, or empty for a tag up to date
+};
+
+std::string entryLine(const std::string& tag, const std::string& source,
+                      const std::string& platforms, char sourceDigest, char pushed) {
+  return "reg/app:" + tag + " " + source + " " + platforms + " " + digest(sourceDigest) + " " +
+         digest(pushed) + "\n";
+}
+
+// A tag for each reason, and one up to date: the plan makes exactly a run's lookups, names what is
+// up to date, says why the rest is built, and pins it as a run does. Run with sh against the
+// stand-in, its script builds exactly what a run would, with a run's arguments but the metadata
+// file; a run after it skips what the plan called up to date. The state file is only read.
+TEST_F(SkipUnchanged, ADryRunPlansWithARunsLookupsAndItsScriptBuildsWhatARunWould) {
+  const std::string pinned1 = "@" + digest('1') + "\\n'";
+  const std::vector<PlanCase> cases = {
+      {"same", "[p]", entryLine("same", "src", "p", '1', 'a'), digest('1'), digest('a'),
+       {"src:same", "reg/app:same"},
+       "# Up to date: reg/app:same holds " + digest('a') + ", built from src:same@" + digest('1'),
+       ""},
+      {"new", "[p]", "", digest('1'), "", {"src:new"},
+       "# Build: 'not published by this tool before'", "'FROM src:new" + pinned1},
+      {"renamed", "[p]", entryLine("renamed", "old", "p", '1', 'a'), digest('1'), digest('a'),
+       {"src:renamed"}, "# Build: 'source reference changed from old to src'",
+       "'FROM src:renamed" + pinned1},
+      {"widened", "[p, q]", entryLine("widened", "src", "p", '1', 'a'), digest('1'), digest('a'),
+       {"src:widened"}, "# Build: 'platforms changed from p to p,q'",
+       "'FROM src:widened" + pinned1},
+      {"unknown", "[p]", entryLine("unknown", "src", "p", '1', 'a'), "fail", digest('a'),
+       {"src:unknown"}, "# Build: 'source digest unknown'", "'FROM src:unknown\\n'"},
+      {"moved", "[p]", entryLine("moved", "src", "p", '1', 'a'), digest('2'), digest('a'),
+       {"src:moved"},
+       "# Build: 'source changed from " + digest('1') + " to " + digest('2') + "'",
+       "'FROM src:moved@" + digest('2') + "\\n'"},
+      {"overwritten", "[p]", entryLine("overwritten", "src", "p", '1', 'a'), digest('1'),
+       digest('b'), {"src:overwritten", "reg/app:overwritten"},
+       "# Build: 'target no longer holds " + digest('a') + "'", "'FROM src:overwritten" + pinned1},
+      {"removed", "[p]", entryLine("removed", "src", "p", '1', 'a'), digest('1'), "",
+       {"src:removed", "reg/app:removed"},
+       "# Build: 'target no longer holds " + digest('a') + "'", "'FROM src:removed" + pinned1},
+  };
+  std::string list = "target: reg\nimages:\n  - name: app\n    from: src\n    tags:\n";
+  std::string state = "republish-state 1\n";
+  for (const PlanCase& c : cases) {
+    list += "      - tag: " + std::string(c.tag) + "\n        platforms: " + c.platforms + "\n";
+    state += c.entry;
+    if (!c.sourceDigest.empty()) publish("src:" + std::string(c.tag), c.sourceDigest);
+    if (!c.targetDigest.empty()) publish("reg/app:" + std::string(c.tag), c.targetDigest);
+  }
+  writeFile(path("images.yaml"), list);
+  writeFile(path("republish.state"), state);
+
+  test_support::ProgramOutcome plan = workspace_.run({"-n", "--skip-unchanged"});
+  EXPECT_EQ(plan.exitStatus(), 0) << plan.err;
+  // The stand-in's word on the target it has no digest for.
+  EXPECT_EQ(plan.err, "ERROR: reg/app:removed: not found\n");
+  std::vector<Lines> lookups;
+  for (const PlanCase& c : cases)
+    for (const std::string& reference : c.lookedUp) lookups.push_back(lookup(reference));
+  EXPECT_EQ(callsFrom(1), lookups);
+  EXPECT_NE(plan.out.find("\n# would skip and updates no state.\n"), std::string::npos);
+  std::string body = "\n# Target reg\n\n# Image app, from src\n";
+  for (const PlanCase& c : cases) {
+    const std::string tag = c.tag;
+    const std::string platforms = c.platforms == std::string("[p]") ? "p" : "p,q";
+    body += "# Tag " + tag + ", platforms " + platforms + "\n" + c.said + "\n";
+    if (c.dockerfile.empty()) continue;
+    body += "write_dockerfile Dockerfile.app:" + tag + " " + c.dockerfile +
+            " &&\n  find_docker 'Error building image app:" + tag + " for platforms " + platforms +
+            ": ' &&\n  \"$docker\" buildx build --push --platform " + platforms + " -t reg/app:" +
+            tag + " -f Dockerfile.app:" + tag + " . </dev/null &&\n  remove Dockerfile.app:" + tag +
+            " || status=1\n";
+  }
+  body += "\nexit \"$status\"\n";
+  ASSERT_NE(plan.out.find("\n# Target "), std::string::npos) << plan.out;
+  EXPECT_EQ(plan.out.substr(plan.out.find("\n# Target ")), body);
+  // Only read: no entry added, no log, nothing left in TMPDIR.
+  EXPECT_EQ(readFile(path("republish.state")), state);
+  EXPECT_TRUE(workspace_.logNames().empty());
+  EXPECT_EQ(test_support::treeEntries(path("tmp")), std::set<std::string>{});
+
+  // Lookups four at a time make the same calls and the same plan.
+  const int lookupCalls = workspace_.calls();
+  test_support::ProgramOutcome parallel = workspace_.run({"-n", "-j", "4", "--skip-unchanged"});
+  EXPECT_EQ(parallel.exitStatus(), 0);
+  EXPECT_EQ(parallel.out, plan.out);
+  std::vector<Lines> parallelLookups = callsFrom(lookupCalls + 1);
+  std::sort(parallelLookups.begin(), parallelLookups.end());
+  std::sort(lookups.begin(), lookups.end());
+  EXPECT_EQ(parallelLookups, lookups);
+
+  // The script builds the tags to build, pinned, and nothing else; it records nothing.
+  const std::string script = path("plan.sh");
+  writeFile(script, plan.out);
+  const int scriptFirst = workspace_.calls() + 1;
+  test_support::ProgramOutcome scripted = test_support::runProgram(
+      {"/bin/sh", "-c", "cat -- \"$1\" | /bin/sh", "sh", script}, workspace_.directory(),
+      {"PATH=" + path("bin") + ":/usr/bin:/bin", "FAKE_DOCKER_RECORDS=" + path("records")});
+  EXPECT_EQ(scripted.exitStatus(), 0) << scripted.err;
+  std::vector<Lines> scriptBuilds;
+  std::vector<std::string> scriptDockerfiles;
+  for (int call = scriptFirst; call <= workspace_.calls(); ++call) {
+    Lines argv = workspace_.recordList(call, "argv");
+    argv[0] = "docker";
+    scriptBuilds.push_back(argv);
+    scriptDockerfiles.push_back(workspace_.record(call, "dockerfile"));
+  }
+  std::vector<Lines> expectedBuilds;
+  std::vector<std::string> expectedDockerfiles;
+  for (const PlanCase& c : cases) {
+    if (c.dockerfile.empty()) continue;
+    const std::string tag = c.tag;
+    expectedBuilds.push_back(plainBuild(c.platforms == std::string("[p]") ? "p" : "p,q",
+                                        "reg/app:" + tag, "Dockerfile.app:" + tag));
+    // The printf format in quotes, as the Dockerfile's bytes.
+    std::string content = c.dockerfile.substr(1, c.dockerfile.size() - 4) + "\n";
+    expectedDockerfiles.push_back(content);
+  }
+  EXPECT_EQ(scriptBuilds, expectedBuilds);
+  EXPECT_EQ(scriptDockerfiles, expectedDockerfiles);
+  EXPECT_EQ(readFile(path("republish.state")), state);
+
+  // A run now skips exactly what the plan called up to date, and builds the rest the same way.
+  const int runFirst = workspace_.calls() + 1;
+  EXPECT_EQ(run(), 0) << log_;
+  std::vector<Lines> runBuilds;
+  std::vector<std::string> runDockerfiles;
+  for (int call = runFirst; call <= workspace_.calls(); ++call) {
+    Lines argv = callsFrom(call).front();
+    if (argv[2] != "build") continue;
+    argv.erase(argv.begin() + 10, argv.begin() + 12);  // the metadata file
+    runBuilds.push_back(argv);
+    runDockerfiles.push_back(workspace_.record(call, "dockerfile"));
+  }
+  EXPECT_EQ(runBuilds, expectedBuilds);
+  EXPECT_EQ(runDockerfiles, expectedDockerfiles);
+  EXPECT_NE(log_.find(skipped("app:same", "p", "src:same", digest('1'))), std::string::npos)
+      << log_;
+  EXPECT_EQ(log_.find("Skipped image app:new"), std::string::npos) << log_;
+}
+
+// A state file that cannot be used is said on standard error as a run logs it and read as empty:
+// every tag is planned as new, the whole script is printed, and the exit status is 1. A missing
+// one is simply empty, and stays missing.
+TEST_F(SkipUnchanged, APlanWithAStateFileThatCannotBeUsedSaysSoAndReadsItAsEmpty) {
+  writeFile(path("images.yaml"),
+            "target: reg\nimages:\n  - name: app\n    from: src\n    tags:\n      - tag: \"1\"\n");
+  publish("src:1", digest('1'));
+  publish("reg/app:1", digest('a'));
+  ASSERT_EQ(mkdir(path("directory.state").c_str(), 0755), 0);
+  writeFile(path("newer.state"), "republish-state 2\n");
+  writeFile(path("cut.state"), "republish-state 1\nreg/app:1 src  " + digest('1'));
+  struct Case {
+    const char* stateFile;
+    int status;
+    const char* err;
+  } cases[] = {
+      {"cache/missing.state", 0, ""},
+      {"directory.state", 1, "Error reading state file: open directory.state: is a directory\n"},
+      {"newer.state", 1, "Error reading state file: newer.state: not a republish state file\n"},
+      {"./images.yaml", 1,
+       "Error reading state file: ./images.yaml: refusing to use the image list\n"},
+      {"cut.state", 1, "Error reading state file cut.state line 2: cut short\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stateFile);
+    const std::set<std::string> before = test_support::treeEntries(workspace_.directory());
+    const int first = workspace_.calls() + 1;
+    test_support::ProgramOutcome plan =
+        workspace_.run({"-n", "--skip-unchanged", "--state-file", c.stateFile});
+    EXPECT_EQ(plan.exitStatus(), c.status);
+    EXPECT_EQ(plan.err, c.err);
+    EXPECT_EQ(callsFrom(first), std::vector<Lines>{lookup("src:1")});
+    EXPECT_NE(plan.out.find("# Tag 1, platforms ''\n# Build: 'not published by this tool before'\n"
+                            "write_dockerfile Dockerfile.app:1 'FROM src:1@" +
+                            digest('1') + "\\n'"),
+              std::string::npos)
+        << plan.out;
+    EXPECT_TRUE(plan.out.ends_with("\nexit \"$status\"\n"));
+    // Nothing made, nothing written: the records of the stand-in aside.
+    std::set<std::string> after = test_support::treeEntries(workspace_.directory());
+    std::erase_if(after, [](const std::string& entry) { return entry.starts_with("records"); });
+    std::set<std::string> expected = before;
+    std::erase_if(expected, [](const std::string& entry) { return entry.starts_with("records"); });
+    EXPECT_EQ(after, expected);
+  }
+  EXPECT_EQ(readFile(path("newer.state")), "republish-state 2\n");
+}
+
+// Without --skip-unchanged a dry run starts nothing (its script is the command line's tests'
+// business), and a state file without the option is a usage error.
+TEST_F(SkipUnchanged, WithoutItADryRunStartsNothingAndAStateFileAloneIsAUsageError) {
   writeFile(path("images.yaml"), kList);
-  test_support::ProgramOutcome plain = workspace_.run({"-n"});
-  test_support::ProgramOutcome skipping =
-      workspace_.run({"-n", "--skip-unchanged", "--state-file=x"});
-  EXPECT_EQ(skipping.exitStatus(), 0);
-  EXPECT_EQ(skipping.out, plain.out);
+  test_support::ProgramOutcome plain = workspace_.run({"-n", "-j", "4"});
+  EXPECT_EQ(plain.exitStatus(), 0);
+  EXPECT_EQ(plain.out.find("# Build:"), std::string::npos);
   EXPECT_EQ(workspace_.calls(), 0);
-  EXPECT_FALSE(test_support::exists(path("x")));
 
   test_support::ProgramOutcome alone = workspace_.run({"--state-file=x"});
   EXPECT_EQ(alone.exitStatus(), 2);
@@ -436,6 +635,7 @@ TEST_F(SkipUnchanged, ADryRunIgnoresItAndAStateFileAloneIsAUsageError) {
             "Try 'republish --help' for more information.\n");
   EXPECT_EQ(workspace_.calls(), 0);
   EXPECT_TRUE(workspace_.logNames().empty());
+  EXPECT_FALSE(test_support::exists(path("x")));
 }
 
 }  // namespace

@@ -17,11 +17,11 @@ struct Options {
   bool version = false;  // print the version, and nothing else
   bool dryRun = false;   // print the run as a shell script instead of making it
   bool check = false;    // report the list's mistakes instead of running it
-  BuildSettings build;   // clients at once and retries; a dry run ignores them
+  BuildSettings build;   // clients at once and retries; a plan takes its lookups at once only
   RunDisplay display;    // what a run shows on the terminal; a dry run ignores it
   // NAME or NAME:TAG, in the order given: only those entries of the list (selectEntries).
   std::vector<std::string> operands;
-  bool skipUnchanged = false;  // a dry run ignores it
+  bool skipUnchanged = false;  // a dry run then plans: it looks up what a run would
   // --state-file, given only with --skip-unchanged; without it the state is kDefaultStatePath.
   std::optional<std::string> stateFile;
   // --report: where a run, or a dry run, writes its report.

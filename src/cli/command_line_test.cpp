@@ -188,7 +188,7 @@ TEST(UsageText, ListsEveryOptionAndTheExitStatusesWithinEightyColumns) {
            "\n      --version              print the version and exit\n",
            "\n      --skip-unchanged       build only tags whose source or target changed\n",
            "\n      --state-file=PATH      where --skip-unchanged keeps what it pushed\n",
-           "A dry run ignores --skip-unchanged",
+           "A dry run with it is a plan",
            "NAME:TAG",
            "\n  0  ",
            "\n  1  ",

@@ -37,7 +37,7 @@ int toolMain(int argc, char** argv) {
   if (options.help) return printOut(usageText());
   if (options.version) return printOut(std::string(kProgramName) + " " + REPUBLISH_VERSION "\n");
   if (options.check) return reportListProblems(options.operands);
-  if (options.dryRun) return dryRun(options.operands, options.report);
+  if (options.dryRun) return dryRun(runSettings(options), options.operands);
   return run(runSettings(options), options.operands);
 }
 

@@ -24,12 +24,21 @@ namespace {
 // - remove does what a run does with a built tag's Dockerfile: unlink it, or failing that remove
 //   it as an empty directory; rm reads the null device so that it never stops to ask about a
 //   read-only file.
-constexpr std::string_view kPreamble =
+constexpr std::string_view kHeader =
     "#!/bin/sh\n"
     "# What 'republish' would do with images.yaml, tag by tag in list order, apart from the\n"
     "# build log: write the tag's Dockerfile, build and push it with docker, and remove the\n"
     "# Dockerfile once that build has succeeded. A failed tag keeps its Dockerfile and the\n"
-    "# script goes on with the next; it exits with status 1 if any tag failed.\n"
+    "# script goes on with the next; it exits with status 1 if any tag failed.\n";
+
+// A plan's script is no run: what it builds is not recorded, so a run after it still finds those
+// tags changed, and builds them again.
+constexpr std::string_view kPlanNote =
+    "# Planned with --skip-unchanged: each tag's source, and its target when the state\n"
+    "# says what it should hold, was looked up now. This script builds nothing a run\n"
+    "# would skip and updates no state.\n";
+
+constexpr std::string_view kPreamble =
     "\n"
     "status=0\n"
     "dockerfile_umask=$(printf '%o' $(( 0$(umask) | 022 )))\n"
@@ -66,18 +75,38 @@ std::optional<std::string> failureBeforeWriting(const TagBuild& build, const Kep
   return std::nullopt;
 }
 
-void appendTag(std::string& script, ShellWords& words, const TagBuild& build,
-               const KeptFiles& kept) {
+// What a plan says of one tag, when the script is a plan's.
+struct TagInPlan {
+  const PlannedTag& planned;
+  const std::string& dockerfileContent;
+};
+
+void appendTag(std::string& script, ShellWords& words, const TagBuild& build, const KeptFiles& kept,
+               const std::optional<TagInPlan>& inPlan) {
   script +=
       "# Tag " + words.quote(build.tag) + ", platforms " + words.quote(build.platforms) + "\n";
+  const std::string* content = &build.dockerfileContent;
+  if (inPlan) {
+    const PlannedTag& planned = inPlan->planned;
+    if (planned.upToDate) {
+      script +=
+          "# Up to date: " + words.quote(build.reference) + " holds " +
+          words.quote(planned.pushedDigest.value_or("")) + ", built from " +
+          words.quote(build.source + ":" + build.tag + "@" + planned.sourceDigest.value_or("")) +
+          "\n";
+      return;
+    }
+    if (planned.reason) script += "# Build: " + words.quote(*planned.reason) + "\n";
+    content = &inPlan->dockerfileContent;
+  }
 
   if (std::optional<std::string> error = failureBeforeWriting(build, kept)) {
     script += "# A run fails this tag before writing its Dockerfile:\n# " + words.quote(*error) +
               "\nstatus=1\n";
     return;
   }
-  std::string write = "write_dockerfile " + words.quote(build.dockerfilePath) + " " +
-                      printfQuote(build.dockerfileContent);
+  std::string write =
+      "write_dockerfile " + words.quote(build.dockerfilePath) + " " + printfQuote(*content);
   if (std::any_of(build.arguments.begin(), build.arguments.end(), holdsNul)) {
     // A run writes the Dockerfile and only then finds it cannot start docker; the path of docker
     // in its message is wherever PATH leads, which a dry run does not look up.
@@ -97,20 +126,38 @@ void appendTag(std::string& script, ShellWords& words, const TagBuild& build,
             " || status=1\n";
 }
 
-}  // namespace
-
-std::string dryRunScript(const Config& config, const KeptFiles& kept) {
+// The script, with what `plan` says of each tag when there is a plan.
+std::string script(const Config& config, const KeptFiles& kept, const Plan* plan) {
   ShellWords words;
   std::string body = "\n# Target " + words.quote(config.Target) + "\n";
+  size_t number = 0;
   for (const Image& image : config.Images) {
     body += "\n# Image " + words.quote(image.Name);
     if (!image.From.empty()) body += ", from " + words.quote(image.From);
     if (image.Tags.empty()) body += ", no tags";
     body += "\n";
-    for (const Tag& tag : image.Tags) appendTag(body, words, describeTag(config, image, tag), kept);
+    for (const Tag& tag : image.Tags) {
+      std::optional<TagInPlan> inPlan;
+      if (plan != nullptr)
+        inPlan.emplace(TagInPlan{plan->tags.at(number), plan->dockerfileContents.at(number)});
+      appendTag(body, words, describeTag(config, image, tag), kept, inPlan);
+      ++number;
+    }
   }
   body += "\nexit \"$status\"\n";
-  return std::string(kPreamble) + words.definitions() + body;
+  std::string header(kHeader);
+  if (plan != nullptr) header += kPlanNote;
+  return header + std::string(kPreamble) + words.definitions() + body;
+}
+
+}  // namespace
+
+std::string dryRunScript(const Config& config, const KeptFiles& kept) {
+  return script(config, kept, nullptr);
+}
+
+std::string dryRunScript(const Config& config, const KeptFiles& kept, const Plan& plan) {
+  return script(config, kept, &plan);
 }
 
 }  // namespace republish

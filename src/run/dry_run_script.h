@@ -5,6 +5,7 @@
 
 #include "image_list/config.h"
 #include "run/kept_files.h"
+#include "run/plan.h"
 
 namespace republish {
 
@@ -17,5 +18,12 @@ namespace republish {
 // argument, a Dockerfile path that is one of the `kept` files) is a comment with the error a run
 // logs for it.
 std::string dryRunScript(const Config& config, const KeptFiles& kept);
+
+// The script of a dry run that skips unchanged tags, from `plan`, its plan of `config`: as above,
+// except that a tag up to date is one comment naming what its target holds and what that was
+// built from, with no commands, and a tag to build says why in a comment before its commands,
+// which write the Dockerfile the plan names and give docker no metadata file. A comment at the
+// top says that it builds nothing a run would skip and updates no state.
+std::string dryRunScript(const Config& config, const KeptFiles& kept, const Plan& plan);
 
 }  // namespace republish

@@ -115,5 +115,46 @@ TEST(DryRunScript, ARunsLogAndListAreNeverWrittenOverAndBytesAreDefinedOnceAtThe
       << script;
 }
 
+// A plan's script: a tag up to date is one comment and nothing to run; a tag to build says why
+// first and writes the Dockerfile the plan names, pinned; docker gets the arguments of a plain run
+// (no metadata file: nothing is recorded). Words in the comments are quoted as in the others.
+TEST(DryRunScript, APlanNamesWhatIsUpToDateAndSaysWhyTheRestIsBuilt) {
+  Config config;
+  config.Target = "reg";
+  config.Images.push_back(image(
+      "odd name", "src", {tag("a b", {"p"}), tag("1", {"p\nq"}), tag("x/../images.yaml", {})}));
+  const std::string digest1 = "sha256:" + std::string(64, '1');
+  const std::string digestA = "sha256:" + std::string(64, 'a');
+  Plan plan;
+  plan.tags = {PlannedTag{true, std::nullopt, digest1, digestA},
+               PlannedTag{false, "platforms changed from p to p\nq", digest1, std::nullopt},
+               PlannedTag{false, "not published by this tool before", std::nullopt, std::nullopt}};
+  plan.dockerfileContents = {"", "FROM src:1@" + digest1 + "\n", "FROM src:x/../images.yaml\n"};
+  const std::string script = dryRunScript(config, kKept, plan);
+
+  EXPECT_NE(script.find("\n# would skip and updates no state.\n"), std::string::npos);
+  EXPECT_EQ(dryRunScript(config, kKept).find("updates no state"), std::string::npos);
+  EXPECT_EQ(body(script),
+            "\n# Target reg\n"
+            "\n# Image 'odd name', from src\n"
+            "# Tag 'a b', platforms p\n"
+            "# Up to date: 'reg/odd name:a b' holds " + digestA + ", built from 'src:a b@" +
+                digest1 + "'\n"
+            "# Tag 1, platforms 'p'\"$nl\"'q'\n"
+            "# Build: 'platforms changed from p to p'\"$nl\"'q'\n"
+            "write_dockerfile 'Dockerfile.odd name:1' 'FROM src:1@" + digest1 + "\\n' &&\n"
+            "  find_docker 'Error building image odd name:1 for platforms p'\"$nl\"'q: ' &&\n"
+            "  \"$docker\" buildx build --push --platform 'p'\"$nl\"'q' -t 'reg/odd name:1' "
+            "-f 'Dockerfile.odd name:1' . </dev/null &&\n"
+            "  remove 'Dockerfile.odd name:1' || status=1\n"
+            "# Tag x/../images.yaml, platforms ''\n"
+            "# Build: 'not published by this tool before'\n"
+            "# A run fails this tag before writing its Dockerfile:\n"
+            "# 'Error generating Dockerfile for odd name:x/../images.yaml: open images.yaml: "
+            "refusing to overwrite the image list'\n"
+            "status=1\n"
+            "\nexit \"$status\"\n");
+}
+
 }  // namespace
 }  // namespace republish

@@ -71,9 +71,10 @@ int RunReport::writeLines(BuildLog& log, const Config& list,
   return kExitFailure;
 }
 
-void PlanReport::checkPath() {
+void PlanReport::checkPath(const std::optional<std::string>& stateFile) {
   if (!path_) return;
-  KeptFiles kept{logFileName(readClock().wall, localZone()), kImageListPath};
+  KeptFiles kept{logFileName(readClock().wall, localZone()), kImageListPath,
+                 stateFile.value_or("")};
   if (std::optional<std::string> refusal = outputFileRefusal(*path_, kept)) {
     refused_ = true;
     printError(kWriteError + *refusal + "\n");

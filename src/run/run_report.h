@@ -55,9 +55,10 @@ class PlanReport {
  public:
   explicit PlanReport(std::optional<std::string> path) : path_(std::move(path)) {}
 
-  // Before anything else: a path naming the list or the day's log is refused as a run refuses it,
-  // "Error writing report: ..." on standard error, and is never written.
-  void checkPath();
+  // Before anything else: a path naming the list, the day's log or the `stateFile` a plan reads
+  // is refused as a run refuses it, "Error writing report: ..." on standard error, and is never
+  // written.
+  void checkPath(const std::optional<std::string>& stateFile);
 
   // Once the script has been printed with `status`: a line per tag of `list` as `plan` has it (one
   // PlannedTag per tag, in list order), then the summary with `errors`, what the dry run said on

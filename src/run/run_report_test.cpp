@@ -150,7 +150,7 @@ TEST(PlanReport, EveryTagToBuildThenTheSummary) {
   test_support::ScopedTempDir dir(/*enter=*/true);
   Config config = list("reg", {image("app", "", {tag("1"), tag("2")})});
   PlanReport report("plan.jsonl");
-  report.checkPath();
+  report.checkPath(std::nullopt);
   EXPECT_EQ(report.write(config, everyTagBuilt(config), {}, 0), 0);
   std::vector<Json> lines = reportAt("plan.jsonl");
   ASSERT_EQ(lines.size(), 3u);
@@ -161,7 +161,7 @@ TEST(PlanReport, EveryTagToBuildThenTheSummary) {
                                   R"("errors":[]})"));
 
   PlanReport refused("images.yaml");
-  refused.checkPath();
+  refused.checkPath(std::nullopt);
   EXPECT_EQ(refused.write(config, everyTagBuilt(config), {}, 0), 1);
   EXPECT_FALSE(test_support::exists("images.yaml"));
 }

@@ -23,6 +23,17 @@ inline constexpr std::string_view kStateFormatLine = "republish-state 1";
 // Where --skip-unchanged keeps its state when --state-file does not say.
 inline constexpr std::string_view kDefaultStatePath = "republish.state";
 
+// The entries of a state file, the latest of each published reference.
+using StateEntries = std::map<std::string, StateEntry, std::less<>>;
+
+// The entries of the state file at `path` as StateFile::open() reads them, for a look that changes
+// nothing: the file is neither created, locked nor written, and a missing one holds no entries.
+// Unreadable lines go to `unreadable` and the errors are worded as open() words them. Without the
+// lock a run's rewrite is seen whole or not at all, since it is renamed into place; only an entry
+// being appended at that very moment could show as a line cut short.
+Result<StateEntries> readStateFile(const std::string& path,
+                                   const std::function<void(const std::string&)>& unreadable);
+
 class StateFile {
  public:
   // Opens the state file at `path` for the run, which holds it locked until the rewrite: runs in
@@ -68,7 +79,7 @@ class StateFile {
   std::string path_;    // as named, for the error texts
   std::string target_;  // the file itself, once the links at `path_` are followed
   Fd file_;             // open for reading and appending, and locked
-  std::map<std::string, StateEntry, std::less<>> latest_;
+  StateEntries latest_;
   // The file ends in part of a line: the next entry starts on a line of its own.
   bool cutShort_ = false;
 };

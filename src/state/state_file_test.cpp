@@ -262,5 +262,45 @@ TEST_F(StateFileTest, ASecondOpeningWaitsForTheRewriteAndThenUsesTheNewFile) {
     EXPECT_NE(reread.find(reference), nullptr) << reference;
 }
 
+// A look at the state (a dry run's) neither waits for a run holding the file nor changes it, and
+// a missing file or directory is no entries, made by nobody.
+TEST_F(StateFileTest, ReadingForALookChangesNothingAndWaitsForNoRun) {
+  EXPECT_TRUE(readStateFile(dir_.path() + "/missing/republish.state", [](const std::string&) {
+              }).value().empty());
+  EXPECT_TRUE(readStateFile(path_, [](const std::string&) {}).value().empty());
+  EXPECT_EQ(entriesOf(dir_.path()), std::vector<std::string>{});
+
+  StateFile run = open().value();  // locked until the run ends
+  ASSERT_TRUE(run.append(entry("reg/a:1", 'a', 'b')));
+  const std::string before = readFile(path_) + "garbage\n";
+  writeFile(path_, before);
+  std::vector<std::string> unreadable;
+  Result<StateEntries> read =
+      readStateFile(path_, [&](const std::string& message) { unreadable.push_back(message); });
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read.value(), (StateEntries{{"reg/a:1", entry("reg/a:1", 'a', 'b')}}));
+  EXPECT_EQ(unreadable, (std::vector<std::string>{"Error reading state file " + path_ +
+                                                  " line 3: 5 fields expected, 1 found"}));
+  EXPECT_EQ(readFile(path_), before);
+}
+
+// Worded as a run's opening words them, though the file is only opened for reading.
+TEST_F(StateFileTest, ReadingForALookSaysWhyNotAsAnOpeningDoes) {
+  auto readError = [](const std::string& path) {
+    Result<StateEntries> read = readStateFile(path, [](const std::string&) {});
+    return read ? std::string("read") : read.error().text;
+  };
+  writeFile(dir_.path() + "/newer", "republish-state 2\n");
+  ASSERT_EQ(mkdir((dir_.path() + "/directory").c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo((dir_.path() + "/fifo").c_str(), 0644), 0);
+  writeFile(dir_.path() + "/plain", "");
+  for (const char* name : {"newer", "directory", "fifo", "plain/republish.state"}) {
+    path_ = dir_.path() + "/" + name;
+    const std::string opened = open().error().text;
+    EXPECT_EQ(readError(path_), opened) << name;
+  }
+  EXPECT_EQ(readFile(dir_.path() + "/newer"), "republish-state 2\n");
+}
+
 }  // namespace
 }  // namespace republish
