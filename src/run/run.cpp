@@ -94,6 +94,9 @@ int runSteps(const RunSettings& settings, const std::vector<std::string>& operan
   }
   BuildLog logFile = std::move(opened).value();
   if (settings.display.verbose) logFile.echoTo(STDERR_FILENO);
+  // A run by hand that fails says why where it was started; cron and CI, whose standard error is
+  // no terminal, see what they always saw.
+  else if (::isatty(STDERR_FILENO) == 1) logFile.echoErrorsTo(STDERR_FILENO);
   logStartTime(logFile, startTime.wall);
 
   // Held to the end of the run; without it a second run in this directory would remove the
