@@ -24,6 +24,8 @@ struct Options {
   bool skipUnchanged = false;  // a dry run ignores it
   // --state-file, given only with --skip-unchanged; without it the state is kDefaultStatePath.
   std::optional<std::string> stateFile;
+  // --metrics: where a run writes its gauges; a dry run writes none.
+  std::optional<std::string> metricsFile;
 };
 
 // Parses argv with getopt_long: short and long forms, long ones spelt in full (never shortened),

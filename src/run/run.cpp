@@ -23,6 +23,7 @@
 #include "run/entry_selection.h"
 #include "run/exit_status.h"
 #include "run/kept_files.h"
+#include "run/metrics_file.h"
 #include "state/state_file.h"
 
 namespace republish {
@@ -30,9 +31,11 @@ namespace republish {
 namespace {
 
 // A failure that ends the run before its builds: its error records, each stamped with the moment
-// of reporting, and no summary.
-int endEarly(BuildLog& logFile, const std::vector<std::string>& messages) {
+// of reporting, the metrics file, and no summary.
+int endEarly(BuildLog& logFile, const std::vector<std::string>& messages,
+             RunMetricsFile& metrics) {
   for (const std::string& message : messages) logErrorInfo(logFile, readClock().wall, message);
+  metrics.writeEnd(logFile, kExitFailure);
   logFile.close();
   return kExitFailure;
 }
@@ -98,15 +101,20 @@ int runSteps(const RunSettings& settings, const std::vector<std::string>& operan
   // no terminal, see what they always saw.
   else if (::isatty(STDERR_FILENO) == 1) logFile.echoErrorsTo(STDERR_FILENO);
   logStartTime(logFile, startTime.wall);
+  RunMetricsFile metrics(settings.metricsFile, startTime,
+                         {logFileName(startTime.wall, logFile.zone()), kImageListPath,
+                          settings.stateFile.value_or("")});
 
   // Held to the end of the run; without it a second run in this directory would remove the
   // Dockerfiles this one is building from.
   Result<Fd> directoryLock = lockWorkingDirectory();
   if (!directoryLock)
-    return endEarly(logFile, {"Error locking working directory: " + directoryLock.error().text});
+    return endEarly(logFile, {"Error locking working directory: " + directoryLock.error().text},
+                    metrics);
+  metrics.checkPath(logFile);
 
   Result<Config> loaded = loadImageList();
-  if (!loaded) return endEarly(logFile, {loaded.error().text});
+  if (!loaded) return endEarly(logFile, {loaded.error().text}, metrics);
   // After the list, what the run holds is its own: the entries selected, the state and one small
   // record per tag. Memory running out for those is said once, before any build, with the summary.
   EntrySelection selection;
@@ -121,7 +129,7 @@ int runSteps(const RunSettings& settings, const std::vector<std::string>& operan
     // Every operand is checked before anything is built: a mistyped one must not leave a run
     // that built the others looking like the run that was asked for.
     selection = selectEntries(std::move(loaded).value(), operands);
-    if (!selection.errors.empty()) return endEarly(logFile, selection.errors);
+    if (!selection.errors.empty()) return endEarly(logFile, selection.errors, metrics);
     KeptFiles kept{logFileName(startTime.wall, logFile.zone()), kImageListPath};
     if (settings.stateFile) state = openState(logFile, *settings.stateFile, kept, stateFailed);
     if (state) {
@@ -136,12 +144,14 @@ int runSteps(const RunSettings& settings, const std::vector<std::string>& operan
     state.reset();
     selection = EntrySelection{};
     logErrorInfo(logFile, readClock().wall, "Error preparing builds: " + reasonText(ENOMEM));
+    metrics.writeEnd(logFile, kExitFailure);
     return endWithSummary(logFile, startTime, 0, 0, kExitFailure);
   }
   if (state && runDirectory) {
     clients.collectAnswersIn(runDirectory->path());
     loop->skipUnchanged(*state, runDirectory->path());
   }
+  metrics.writeStart(logFile);
   loop->run();
   // Only the latest entry of each reference is kept, so that the file grows with the list and not
   // with the number of runs.
@@ -153,8 +163,10 @@ int runSteps(const RunSettings& settings, const std::vector<std::string>& operan
     }
   }
 
-  return endWithSummary(logFile, startTime, loop->totalImages(), loop->totalTags(),
-                        loop->failed() || stateFailed ? kExitFailure : kExitSuccess);
+  int status = loop->failed() || stateFailed ? kExitFailure : kExitSuccess;
+  metrics.writeEnd(logFile, status, &loop->account(), loop->totalImages());
+  if (metrics.failed()) status = kExitFailure;
+  return endWithSummary(logFile, startTime, loop->totalImages(), loop->totalTags(), status);
 }
 
 }  // namespace

@@ -31,6 +31,9 @@ struct RunSettings {
   // With a state file, a tag whose source and target still hold what the file says was last
   // built and pushed is skipped; without one every tag is built.
   std::optional<std::string> stateFile;
+  // Where the run's gauges go for a metrics collector, written when the builds start and at the
+  // end; nowhere without one.
+  std::optional<std::string> metricsFile = {};
 };
 
 }  // namespace republish
