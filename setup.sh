@@ -18,10 +18,11 @@ mode=${1:-}
 
 build_packages=(g++ cmake ninja-build pkg-config libyaml-dev nlohmann-json3-dev libgtest-dev)
 # Benchmarks, the memory checker and the fuzzers' compiler; the manual page's linter and what
-# makes and checks the Debian package; then the registry suite's registry, image tools and HTTP
-# checks; Python, whose json module reads the reports back.
-test_packages=(libbenchmark-dev valgrind clang mandoc dpkg-dev lintian file
-  docker-registry skopeo buildah curl jq python3)
+# makes and checks the Debian package; the metrics collector's checker (promtool, in prometheus);
+# then the registry suite's registry, image tools, HTTP checks and node exporter; Python, whose
+# json module reads the reports back.
+test_packages=(libbenchmark-dev valgrind clang mandoc dpkg-dev lintian file prometheus
+  docker-registry skopeo buildah curl jq prometheus-node-exporter python3)
 
 # Installs the named Debian packages that are not installed yet, as root or through sudo.
 install_missing() {
@@ -34,9 +35,19 @@ install_missing() {
   local as_root=()
   [ "$(id -u)" -eq 0 ] || as_root=(sudo)
   echo "setup: installing ${missing[*]}" >&2
-  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
-  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
-    apt-get install -y -q --no-install-recommends "${missing[@]}"
+  # The registry and the metrics packages come with services that would start on installation;
+  # the tests start their own on loopback. A policy-rc.d that refuses tells the packages' scripts
+  # not to start them, only for this installation and only where the machine has none of its own.
+  local policy=/usr/sbin/policy-rc.d added_policy='' status=0
+  if [ ! -e "$policy" ] && printf '#!/bin/sh\nexit 101\n' | "${as_root[@]}" tee "$policy" >/dev/null &&
+    "${as_root[@]}" chmod 755 "$policy"; then
+    added_policy=1
+  fi
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q || status=$?
+  [ "$status" -ne 0 ] || "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y -q --no-install-recommends "${missing[@]}" || status=$?
+  [ -z "$added_policy" ] || "${as_root[@]}" rm -f "$policy"
+  return "$status"
 }
 
 # libFuzzer's runtime comes with clang on some releases and in a package of its own, named after

@@ -2,7 +2,9 @@
 // the built republish against the recording stand-in, in a temporary working directory.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -314,6 +316,61 @@ TEST(SharedOutput, AStandardOutputThatDoesNotWaitGetsEveryByteAtTheReadersPace) 
     EXPECT_EQ(outcome.exitStatus(), 0) << outcome.err;
     EXPECT_EQ(out.size(), expected.size());
     EXPECT_TRUE(out == expected);
+  }
+}
+
+// What reaches the other end of the tool's standard error when it is a terminal (a pseudo-terminal
+// in raw mode, so that line feeds come through as written) or a pipe.
+std::string standardErrorThrough(bool terminal, const Workspace& workspace, const Lines& arguments,
+                                 int& exitStatus) {
+  int ends[2];
+  if (terminal) {
+    termios raw{};
+    cfmakeraw(&raw);
+    if (openpty(&ends[0], &ends[1], nullptr, &raw, nullptr) != 0) return "openpty failed";
+  } else if (pipe2(ends, O_CLOEXEC) != 0) {
+    return "pipe2 failed";
+  }
+  Fd reader(ends[0]), writer(ends[1]);
+  test_support::StartOptions options;
+  options.error = writer.get();
+  // A few lines only, well within what either end holds until it is read.
+  ProgramOutcome outcome = workspace.run(arguments, options);
+  exitStatus = outcome.exitStatus();
+  writer.reset();
+  std::string text;
+  char buffer[4096];
+  // A terminal whose other side is closed ends in EIO once its lines are read, a pipe in 0.
+  for (ssize_t got; (got = read(reader.get(), buffer, sizeof buffer)) > 0;) text.append(buffer, got);
+  return text;
+}
+
+TEST(Terminal, ErrorRecordsAlsoGoToAStandardErrorThatIsATerminal) {
+  const std::string failure =
+      "<T> | Error building image app:exit-3 for platforms : exit status 3\n";
+  struct Case {
+    const char* what;
+    bool terminal;
+    Lines arguments;
+    std::string expected;
+  } cases[] = {
+      {"a terminal: the error record after the client's output", true, {},
+       "docker err 1\ndocker err 2\n" + failure},
+      {"a terminal with -v: every line once, as before", true, {"-v"},
+       "Process started at: <T>\ndocker err 1\n" + built("app", "1") + "\ndocker err 2\n" +
+           failure + summary(1, 2)},
+      {"a pipe: the client's output alone, as before", false, {}, "docker err 1\ndocker err 2\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Workspace workspace;
+    writeFile(workspace.path("images.yaml"),
+              "target: reg\nimages:\n  - name: app\n    tags:\n      - tag: \"1\"\n"
+              "      - tag: exit-3\n");
+    int exitStatus = -1;
+    EXPECT_EQ(masked(standardErrorThrough(c.terminal, workspace, c.arguments, exitStatus)),
+              c.expected);
+    EXPECT_EQ(exitStatus, 1);
   }
 }
 

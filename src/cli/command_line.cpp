@@ -91,6 +91,12 @@ constexpr OptionEntry kOptions[] = {
        options.report = value;
        return {};
      }},
+    {'\0', "metrics", "FILE", "write the run's gauges to FILE for a collector",
+     [](Options& options, const char* value) -> Status {
+       if (*value == '\0') return Error{"an empty path"};
+       options.metricsFile = value;
+       return {};
+     }},
     {'h', "help", nullptr, "print this help and exit",
      [](Options& options, const char*) -> Status {
        options.help = true;

@@ -26,6 +26,8 @@ struct Options {
   std::optional<std::string> stateFile;
   // --report: where a run, or a dry run, writes its report.
   std::optional<std::string> report;
+  // --metrics: where a run writes its gauges; a dry run writes none.
+  std::optional<std::string> metricsFile;
 };
 
 // Parses argv with getopt_long: short and long forms, long ones spelt in full (never shortened),

@@ -38,6 +38,7 @@ std::string describe(const Result<Options>& parsed) {
   for (const std::string& operand : o.operands) flags += " [" + operand + "]";
   if (o.skipUnchanged) flags += " skip-unchanged";
   if (o.stateFile) flags += " state=" + *o.stateFile;
+  if (o.metricsFile) flags += " metrics=" + *o.metricsFile;
   return "ok" + flags;
 }
 
@@ -149,6 +150,10 @@ TEST(ParseCommandLine, OptionsAndEveryFormOfMistake) {
       {{"-n", "--state-file=s"}, "republish: option '--state-file' requires '--skip-unchanged'"},
       {{"--skip-unchanged", "--state-file="},
        "republish: invalid argument '' for '--state-file': an empty path"},
+      {{"--metrics", "/var/lib/collector/republish.prom"},
+       "ok metrics=/var/lib/collector/republish.prom"},
+      {{"-n", "--metrics=m.prom"}, "ok dry-run metrics=m.prom"},
+      {{"--metrics="}, "republish: invalid argument '' for '--metrics': an empty path"},
       {{"--skip"}, "republish: unrecognized option '--skip'"},
   };
   // Every row once more with POSIXLY_CORRECT set, which would otherwise make getopt_long stop at
@@ -188,6 +193,7 @@ TEST(UsageText, ListsEveryOptionAndTheExitStatusesWithinEightyColumns) {
            "\n      --version              print the version and exit\n",
            "\n      --skip-unchanged       build only tags whose source or target changed\n",
            "\n      --state-file=PATH      where --skip-unchanged keeps what it pushed\n",
+           "\n      --metrics=FILE         write the run's gauges to FILE for a collector\n",
            "A dry run with it is a plan",
            "NAME:TAG",
            "\n  0  ",

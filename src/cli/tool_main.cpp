@@ -19,6 +19,7 @@ RunSettings runSettings(const Options& options) {
   RunSettings settings{options.build, options.display, std::nullopt, options.report};
   if (options.skipUnchanged)
     settings.stateFile = options.stateFile.value_or(std::string(kDefaultStatePath));
+  settings.metricsFile = options.metricsFile;
   return settings;
 }
 

@@ -69,6 +69,19 @@ std::optional<Plan> makePlan(const Config& list, const StateEntries& recorded,
   return planTags(list, recorded, build.jobs, clients, clock);
 }
 
+// A dry run writes no metrics file, but a path a run would refuse is refused here too: what the
+// dry run accepts, the run it stands for accepts. False, with the run's words on standard error,
+// when it is refused.
+bool metricsPathAccepted(const RunSettings& settings) {
+  if (!settings.metricsFile) return true;
+  KeptFiles kept{logFileName(readClock().wall, localZone()), kImageListPath,
+                 settings.stateFile.value_or("")};
+  std::optional<std::string> refusal = outputFileRefusal(*settings.metricsFile, kept);
+  if (!refusal) return true;
+  printError("Error writing metrics: " + *refusal + "\n");
+  return false;
+}
+
 }  // namespace
 
 DryRunOutcome workOutDryRun(const RunSettings& settings, const std::vector<std::string>& operands) {
@@ -113,7 +126,9 @@ DryRunOutcome workOutDryRun(const RunSettings& settings, const std::vector<std::
 int dryRun(const RunSettings& settings, const std::vector<std::string>& operands) {
   PlanReport planReport(settings.report);
   planReport.checkPath(settings.stateFile);
+  const bool metricsAccepted = metricsPathAccepted(settings);
   DryRunOutcome outcome = workOutDryRun(settings, operands);
+  if (!metricsAccepted) outcome.exitStatus = kExitFailure;
   std::string errors;
   for (const std::string& error : outcome.errors) errors += error + "\n";
   if (!errors.empty()) printError(errors);

@@ -23,6 +23,7 @@
 #include "run/entry_selection.h"
 #include "run/exit_status.h"
 #include "run/kept_files.h"
+#include "run/metrics_file.h"
 #include "run/run_report.h"
 #include "state/state_file.h"
 
@@ -31,10 +32,12 @@ namespace republish {
 namespace {
 
 // A failure that ends the run before its builds: its error records, each stamped with the moment
-// of reporting, the report's summary, and no summary in the log.
-int endEarly(BuildLog& logFile, RunReport& report, const std::vector<std::string>& messages) {
+// of reporting, the report's summary, the metrics file, and no summary in the log.
+int endEarly(BuildLog& logFile, RunReport& report, RunMetricsFile& metrics,
+             const std::vector<std::string>& messages) {
   for (const std::string& message : messages) logErrorInfo(logFile, readClock().wall, message);
   int status = report.writeSummaryAlone(logFile, kExitFailure);
+  metrics.writeEnd(logFile, status);
   logFile.close();
   return status;
 }
@@ -97,19 +100,27 @@ int runSteps(const RunSettings& settings, const std::vector<std::string>& operan
   }
   BuildLog logFile = std::move(opened).value();
   if (settings.display.verbose) logFile.echoTo(STDERR_FILENO);
+  // A run by hand that fails says why where it was started; cron and CI, whose standard error is
+  // no terminal, see what they always saw.
+  else if (::isatty(STDERR_FILENO) == 1)
+    logFile.echoErrorsTo(STDERR_FILENO);
   report.follow(logFile);
   logStartTime(logFile, startTime.wall);
+  RunMetricsFile metrics(settings.metricsFile, startTime,
+                         {logFileName(startTime.wall, logFile.zone()), kImageListPath,
+                          settings.stateFile.value_or("")});
 
   // Held to the end of the run; without it a second run in this directory would remove the
   // Dockerfiles this one is building from.
   Result<Fd> directoryLock = lockWorkingDirectory();
   if (!directoryLock)
-    return endEarly(logFile, report,
+    return endEarly(logFile, report, metrics,
                     {"Error locking working directory: " + directoryLock.error().text});
   report.checkPath(logFile, settings.stateFile);
+  metrics.checkPath(logFile);
 
   Result<Config> loaded = loadImageList();
-  if (!loaded) return endEarly(logFile, report, {loaded.error().text});
+  if (!loaded) return endEarly(logFile, report, metrics, {loaded.error().text});
   // After the list, what the run holds is its own: the entries selected, the state and one small
   // record per tag. Memory running out for those is said once, before any build, with the summary.
   EntrySelection selection;
@@ -124,7 +135,7 @@ int runSteps(const RunSettings& settings, const std::vector<std::string>& operan
     // Every operand is checked before anything is built: a mistyped one must not leave a run
     // that built the others looking like the run that was asked for.
     selection = selectEntries(std::move(loaded).value(), operands);
-    if (!selection.errors.empty()) return endEarly(logFile, report, selection.errors);
+    if (!selection.errors.empty()) return endEarly(logFile, report, metrics, selection.errors);
     KeptFiles kept{logFileName(startTime.wall, logFile.zone()), kImageListPath};
     if (settings.stateFile) state = openState(logFile, *settings.stateFile, kept, stateFailed);
     if (state) {
@@ -140,13 +151,15 @@ int runSteps(const RunSettings& settings, const std::vector<std::string>& operan
     state.reset();
     selection = EntrySelection{};
     logErrorInfo(logFile, readClock().wall, "Error preparing builds: " + reasonText(ENOMEM));
-    return endWithSummary(logFile, startTime, 0, 0,
-                          report.writeSummaryAlone(logFile, kExitFailure));
+    int status = report.writeSummaryAlone(logFile, kExitFailure);
+    metrics.writeEnd(logFile, status);
+    return endWithSummary(logFile, startTime, 0, 0, status);
   }
   if (state && runDirectory) {
     clients.collectAnswersIn(runDirectory->path());
     loop->skipUnchanged(*state, runDirectory->path());
   }
+  metrics.writeStart(logFile);
   loop->run();
   // Only the latest entry of each reference is kept, so that the file grows with the list and not
   // with the number of runs.
@@ -160,7 +173,8 @@ int runSteps(const RunSettings& settings, const std::vector<std::string>& operan
 
   int status = loop->failed() || stateFailed ? kExitFailure : kExitSuccess;
   status = report.write(logFile, selection.list, *loop, status);
-  // The metrics file goes here: after the report, before the summary, with the status so far.
+  metrics.writeEnd(logFile, status, &loop->account(), loop->totalImages());
+  if (metrics.failed()) status = kExitFailure;
   return endWithSummary(logFile, startTime, loop->totalImages(), loop->totalTags(), status);
 }
 

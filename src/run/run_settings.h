@@ -32,7 +32,10 @@ struct RunSettings {
   // built and pushed is skipped; without one every tag is built.
   std::optional<std::string> stateFile;
   // Where the run's report goes (--report), written whole at its end; nothing for none.
-  std::optional<std::string> report;
+  std::optional<std::string> report = {};
+  // Where the run's gauges go for a metrics collector, written when the builds start and at the
+  // end; nowhere without one.
+  std::optional<std::string> metricsFile = {};
 };
 
 }  // namespace republish

@@ -1,6 +1,6 @@
 # shellcheck shell=bash
 # Helpers of the registry suite: a throw-away registry on the loopback interface, base images made
-# from nothing, and reads through the registry's HTTP API. Sourced by run.sh; needs bash, curl, jq,
+# from nothing, reads through the registry's HTTP API, and a node exporter serving text files. Sourced by run.sh; needs bash, curl, jq,
 # skopeo, docker-registry, tar, gzip and sha256sum.
 
 # Media types a registry may answer with for a tag; we ask for all of them at once.
@@ -58,6 +58,42 @@ stop_registry() {
   kill "$registry_pid" 2>/dev/null
   wait "$registry_pid" 2>/dev/null
   registry_pid=
+}
+
+exporter_pid=
+exporter_address=
+
+# start_node_exporter <textfile directory> <log file>: runs the node exporter on 127.0.0.1 at a
+# free port with its text-file collector alone (every default collector off), reading the
+# directory, and sets exporter_pid and exporter_address; tries another port as start_registry does.
+start_node_exporter() {
+  local directory=$1 log=$2 port
+  for _ in 1 2 3 4 5 6 7 8; do
+    port=$((20000 + RANDOM % 40000))
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && continue
+    prometheus-node-exporter --web.listen-address="127.0.0.1:$port" --collector.disable-defaults \
+      --collector.textfile --collector.textfile.directory="$directory" >"$log" 2>&1 &
+    exporter_pid=$!
+    exporter_address=127.0.0.1:$port
+    for _ in $(seq 1 100); do
+      kill -0 "$exporter_pid" 2>/dev/null || break
+      curl -fsS --noproxy '*' --max-time 1 -o /dev/null "http://$exporter_address/metrics" 2>/dev/null &&
+        return 0
+      sleep 0.1
+    done
+    stop_node_exporter
+  done
+  echo "e2e: the node exporter did not start; its last log lines:" >&2
+  tail -n 5 "$log" >&2
+  return 1
+}
+
+# stop_node_exporter: ends the node exporter started above, by its process id, and waits for it.
+stop_node_exporter() {
+  [ -n "$exporter_pid" ] || return 0
+  kill "$exporter_pid" 2>/dev/null
+  wait "$exporter_pid" 2>/dev/null
+  exporter_pid=
 }
 
 # add_blob <layout>: stores standard input as a blob of the OCI layout and prints its digest.

@@ -11,7 +11,8 @@
 # The binary comes from the argument, else $REPUBLISH, else build/release/src/cli/republish in
 # this checkout. REPUBLISH_E2E_BUILDER=skopeo makes the stand-in copy instead of building even
 # where buildah runs; REPUBLISH_E2E_KEEP=1 keeps the temporary directory for a look afterwards.
-# Needs docker-registry, skopeo, buildah (optional), curl and jq; no network beyond loopback.
+# Needs docker-registry, skopeo, buildah (optional), curl, jq and prometheus-node-exporter; no
+# network beyond loopback.
 set -uo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -31,14 +32,15 @@ export NO_PROXY=127.0.0.1,localhost no_proxy=127.0.0.1,localhost
 export TZ=UTC LC_ALL=C
 
 cleanup() {
+  stop_node_exporter
   stop_registry
   if [ -n "${work:-}" ]; then
     if [ "${REPUBLISH_E2E_KEEP:-}" = 1 ]; then say "e2e: kept $work"; else rm -rf "$work"; fi
   fi
 }
 
-require_tools "Debian: apt-get install docker-registry skopeo buildah curl jq" \
-  docker-registry skopeo curl jq tar gzip sha256sum
+require_tools "Debian: apt-get install docker-registry skopeo buildah curl jq prometheus-node-exporter" \
+  docker-registry skopeo curl jq tar gzip sha256sum prometheus-node-exporter
 [ -x "$republish" ] || die "no republish binary at $republish (build it, or pass its path)"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/republish-e2e.XXXXXX")
@@ -465,6 +467,37 @@ check_equal "the run after the kill builds only what was left" "plain:1.0" "$bui
 check_equal "and skips what the killed run finished" "tools:3.19 tools:3.20" "$skipped_tags"
 check_equal "and exits 0" 0 "$status"
 show_output_if_failed skip-after-kill
+
+# --- --metrics read by a real node exporter -------------------------------------------------------
+# The collector's directory holds the file and nothing else of ours; its text-file collector must
+# read every gauge, and find no file it cannot parse (a temporary, say).
+collector=$work/collector
+mkdir -p "$collector"
+failed_before=$failed
+(cd "$inc" && PATH=$stand_in_path REPUBLISH_E2E_BUILDER=$builder "$republish" --skip-unchanged \
+  --metrics="$collector/republish.prom" >"$work/metrics.out" 2>"$work/metrics.err" </dev/null)
+status=$?
+check_equal "a run with --metrics exits 0" 0 "$status"
+check_equal "the collector's directory holds the metrics file alone" republish.prom \
+  "$(ls -A "$collector")"
+if start_node_exporter "$collector" "$work/node-exporter.log"; then
+  scraped=$(curl -fsS --noproxy '*' --max-time 10 "http://$exporter_address/metrics")
+  stop_node_exporter
+  for gauge in republish_run_start_timestamp_seconds republish_run_end_timestamp_seconds \
+    republish_last_success_timestamp_seconds republish_run_duration_seconds; do
+    check "the node exporter serves $gauge" grep -qE "^$gauge [0-9.e+]+\$" <<<"$scraped"
+  done
+  check_equal "the node exporter serves the run's outcome and counts as the file holds them" \
+    "$(grep -E '^republish_(run_in_progress|run_success|tags|images_built)' "$collector/republish.prom" | sort)" \
+    "$(grep -E '^republish_(run_in_progress|run_success|tags|images_built)' <<<"$scraped" | sort)"
+  check_equal "the run is over and succeeded" "republish_run_in_progress 0
+republish_run_success 1" "$(grep -E '^republish_run_(in_progress|success) ' <<<"$scraped")"
+  check "the node exporter read the directory without an error" \
+    grep -qx 'node_textfile_scrape_error 0' <<<"$scraped"
+else
+  check "the node exporter starts" false
+fi
+show_output_if_failed metrics
 
 # --- republish with the machine's own docker client ----------------------------------------------
 
