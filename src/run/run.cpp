@@ -150,8 +150,10 @@ int runSteps(const RunSettings& settings, const std::vector<std::string>& operan
     }
   }
 
-  return endWithSummary(logFile, startTime, loop->totalImages(), loop->totalTags(),
-                        loop->failed() || stateFailed ? kExitFailure : kExitSuccess);
+  int status = loop->failed() || stateFailed ? kExitFailure
+               : loop->deferred()             ? kExitTryLater
+                                              : kExitSuccess;
+  return endWithSummary(logFile, startTime, loop->totalImages(), loop->totalTags(), status);
 }
 
 }  // namespace
