@@ -19,6 +19,11 @@
  *   overpushed     succeed, but someone else pushes sha256:eee... to the same reference right
  *                  after this build's push, before it ends
  *   print-N        write N KiB to standard output at once, in lines of 63 'p's
+ *   quota          exit with status 1 after Docker Hub's refusal for a spent pull quota, in the
+ *                  words it gives a client that is signed in, on standard error as buildx passes
+ *                  it on
+ *   quota-anon     the same in the words it gives a client that is not signed in
+ *   429            the same with a bare 429 that says nothing of a quota
  *   anything else  nothing; a tag with nothing that ends it succeeds
  *
  * FAKE_DOCKER_EXIT=N in the environment makes every call exit with status N instead, whatever
@@ -28,8 +33,9 @@
  * "<reference> <digest>" per reference it knows. "buildx imagetools inspect --format
  * {{.Manifest.Digest}} <reference>" prints that reference's digest on its standard output and
  * nothing else there (the last line for the reference wins), or exits with status 1 when there is
- * none; with the digest "fail" it prints it and exits with status 1, and with "flood-N" it prints
- * N MiB of lines of 'f' instead and succeeds: an answer far longer than any. A build that succeeds
+ * none; with the digest "fail" it prints it and exits with status 1, with "flood-N" it prints
+ * N MiB of lines of 'f' instead and succeeds: an answer far longer than any, and with "quota",
+ * "quota-anon" or "429" it refuses as a build with that word in its tag does. A build that succeeds
  * appends "<its published reference> sha256:<its call number, 64 hex digits>": what it pushed.
  * Given "--metadata-file <path>" (just before its last argument, "."), it then writes a JSON object
  * there with that digest under "containerimage.digest", as buildx does: whole in a temporary file
@@ -129,6 +135,31 @@ static FILE* openDigests(const char* mode) {
   return file;
 }
 
+/* The registry refusing a pull with a 429 as `word` (quota, quota-anon or 429) says, on standard
+ * error as buildx passes it on. Returns whether `word` is one of those. */
+static int refuse(const char* word) {
+  const char* message;
+  if (strcmp(word, "quota") == 0)
+    message =
+        " - Server message: toomanyrequests: You have reached your pull rate limit. You may "
+        "increase the limit by authenticating and upgrading: "
+        "https://www.docker.com/increase-rate-limit";
+  else if (strcmp(word, "quota-anon") == 0)
+    message =
+        " - Server message: toomanyrequests: You have reached your unauthenticated pull rate "
+        "limit. https://www.docker.com/increase-rate-limit";
+  else if (strcmp(word, "429") == 0)
+    message = "";
+  else
+    return 0;
+  fprintf(stderr,
+          "ERROR: failed to resolve source metadata: unexpected status code "
+          "https://registry-1.docker.io/v2/library/alpine/manifests/3.20: 429 Too Many "
+          "Requests%s\n",
+          message);
+  return 1;
+}
+
 /* Answers an inspect of `reference` from the digests file. */
 static int inspect(const char* reference) {
   char answer[256] = "";
@@ -145,6 +176,11 @@ static int inspect(const char* reference) {
     fprintf(stderr, "ERROR: %s: not found\n", reference);
     return 1;
   }
+  /* Compared without its line feed, and printed with it. */
+  size_t end = strcspn(answer, "\n");
+  answer[end] = '\0';
+  if (refuse(answer)) return 1;
+  if (end + 1 < sizeof answer) strcpy(answer + end, "\n");
   if (strncmp(answer, "flood-", 6) == 0) {
     static char block[65536];
     memset(block, 'f', sizeof block);
@@ -335,6 +371,7 @@ int main(int argc, char** argv) {
       if (rename(partial, waiting) != 0) fail(waiting);
       while (access(release, F_OK) != 0) pauseMilliseconds(5);
     }
+    if (refuse(word)) return finish(1);
     if (strcmp(word, "overpushed") == 0) overpushed = 1;
     if (strcmp(word, "uninstall") == 0 && unlink("bin/docker") != 0) fail("bin/docker");
     if (strncmp(word, "sleep-", 6) == 0) pauseMilliseconds(atol(word + 6));

@@ -130,6 +130,7 @@ TEST(Metrics, TheFileWhileTheBuildsRunAndAtTheEndCarryingTheLastSuccess) {
                           {"republish_tags{outcome=\"built\"}", "2"},
                           {"republish_tags{outcome=\"skipped\"}", "0"},
                           {"republish_tags{outcome=\"failed\"}", "1"},
+                          {"republish_tags{outcome=\"deferred\"}", "0"},
                           {"republish_images_built", "2"}}));
   struct stat status;
   ASSERT_EQ(stat(path.c_str(), &status), 0);

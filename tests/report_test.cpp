@@ -102,7 +102,7 @@ std::string runSummary(const std::string& log, int processed, int built, int ski
          R"(","tags_processed":)" + std::to_string(processed) +
          R"(,"tags_built":)" + std::to_string(built) +
          R"(,"tags_skipped":)" + std::to_string(skipped) +
-         R"(,"tags_failed":)" + std::to_string(failed) +
+         R"(,"tags_failed":)" + std::to_string(failed) + R"(,"tags_deferred":0)" +
          R"(,"images_built":)" + std::to_string(images) +
          R"(,"duration_seconds":"<D>","exit_status":)" + std::to_string(status) +
          R"(,"errors":[)" + errors + "]}";
@@ -234,12 +234,12 @@ TEST(Report, ADryRunWritesItsPlanAndAnEarlyEndItsSummary) {
   EXPECT_EQ(readReport(workspace.path("plan.jsonl")),
             (Lines{tagObject("app", "1", "", "build", 0),
                    R"({"type":"summary","dry_run":true,"tags_processed":1,"tags_to_build":1,)"
-                   R"("tags_up_to_date":0,"exit_status":0,"errors":[]})"}));
+                   R"("tags_up_to_date":0,"tags_deferred":0,"exit_status":0,"errors":[]})"}));
 
   EXPECT_EQ(workspace.run({"-n", "--report=plan.jsonl", "nope"}).exitStatus(), 1);
   EXPECT_EQ(readReport(workspace.path("plan.jsonl")),
             Lines{R"({"type":"summary","dry_run":true,"tags_processed":0,"tags_to_build":0,)"
-                  R"("tags_up_to_date":0,"exit_status":1,"errors":["Error selecting images: )"
+                  R"("tags_up_to_date":0,"tags_deferred":0,"exit_status":1,"errors":["Error selecting images: )"
                   R"(no entry of images.yaml matches 'nope'"]})"});
   EXPECT_EQ(workspace.calls(), 0);
   EXPECT_TRUE(workspace.logNames().empty());

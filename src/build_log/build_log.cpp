@@ -99,6 +99,14 @@ void BuildLog::writeError(std::string_view record, std::string_view message) {
   if (keepErrorMessages_) errorMessages_.emplace_back(message);
 }
 
+void BuildLog::writeNotice(std::string_view record) {
+  write(record);
+  if (errorEcho_ >= 0 && errorEcho_ != echo_) {
+    BrokenPipeGuard guard;
+    (void)writeAll(errorEcho_, record);
+  }
+}
+
 void logStartTime(BuildLog& logFile, WallTime startTime) {
   logFile.write("Process started at: " + timestampText(startTime, logFile.zone()) + "\n");
 }
@@ -141,6 +149,15 @@ void logSkipInfo(BuildLog& logFile, WallTime now, std::string_view imageName, st
   record.append(" is up to date with ").append(source).append(":").append(tag);
   record.append("@").append(sourceDigest).append("\n");
   logFile.write(record);
+}
+
+void logDeferInfo(BuildLog& logFile, WallTime now, std::string_view imageName,
+                  std::string_view tag, std::string_view platforms, std::string_view registry) {
+  std::string record = timestampText(now, logFile.zone());
+  record.append(" | Deferred image ").append(imageName).append(":").append(tag);
+  record.append(" for platforms ").append(platforms);
+  record.append(": pull rate limit reached at ").append(registry).append("\n");
+  logFile.writeNotice(record);
 }
 
 void logCompletion(BuildLog& logFile, int64_t elapsedNanoseconds, int64_t totalImages,

@@ -54,6 +54,11 @@ class BuildLog {
   // record, then echoed and kept as the two calls above ask.
   void writeError(std::string_view record, std::string_view message);
 
+  // A record that is no error but says why the run did not do all it was asked to (a tag put off
+  // to a later run): written and echoed as an error record is, so that a run by hand that ends
+  // without doing everything says why, and not kept among the error messages.
+  void writeNotice(std::string_view record);
+
   const TimeZone& zone() const { return *zone_; }
   int fd() const { return fd_.get(); }
 
@@ -93,6 +98,12 @@ void logRetryInfo(BuildLog& logFile, WallTime now, std::string_view imageName, s
 void logSkipInfo(BuildLog& logFile, WallTime now, std::string_view imageName, std::string_view tag,
                  std::string_view platforms, std::string_view reference, std::string_view source,
                  std::string_view sourceDigest);
+
+// A tag put off to a later run, not tried (again) in this one because the registry its source is
+// on refused a pull for its quota: "<timestamp> | Deferred image <name>:<tag> for platforms
+// <platforms>: pull rate limit reached at <registry>". Not an error record, but echoed as one.
+void logDeferInfo(BuildLog& logFile, WallTime now, std::string_view imageName,
+                  std::string_view tag, std::string_view platforms, std::string_view registry);
 
 // The four summary lines in one write; the first carries the clock read now.
 void logCompletion(BuildLog& logFile, int64_t elapsedNanoseconds, int64_t totalImages,

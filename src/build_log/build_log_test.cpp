@@ -96,6 +96,15 @@ TEST(BuildLog, ASkipRecordIsOneWriteNamingTheTargetAndThePinnedSource) {
                                       digest + "\n"}));
 }
 
+TEST(BuildLog, ADeferralRecordIsOneWriteNamingTheRegistry) {
+  MessageLog sink;
+  logDeferInfo(sink.log, kInstant, "app", "1.10", "linux/amd64,linux/arm64", "docker.io");
+  EXPECT_EQ(sink.messages(),
+            (std::vector<std::string>{"2025-01-15T10:03:07Z | Deferred image app:1.10 for "
+                                      "platforms linux/amd64,linux/arm64: pull rate limit reached "
+                                      "at docker.io\n"}));
+}
+
 TEST(BuildLog, CountsPrintAsSignedDecimals) {
   MessageLog sink;
   logCompletion(sink.log, -1'500'000'000, 12, -3);
@@ -239,12 +248,21 @@ TEST_F(BuildLogFile, ErrorRecordsAloneAreEchoedToTheirOwnDescriptorOnceAndTheirM
   logStartTime(log, kInstant);
   logRetryInfo(log, kInstant, "app", "1", "p", 1'000'000'000, "exit status 1");
   logErrorInfo(log, kInstant, "first");
-  EXPECT_EQ(received(), std::vector<std::string>{"2025-01-15T10:03:07Z | first\n"});
+  // A deferral is echoed as an error is, and is no error message.
+  logDeferInfo(log, kInstant, "app", "2", "p", "ghcr.io");
+  EXPECT_EQ(received(), (std::vector<std::string>{
+                            "2025-01-15T10:03:07Z | first\n",
+                            "2025-01-15T10:03:07Z | Deferred image app:2 for platforms p: pull "
+                            "rate limit reached at ghcr.io\n"}));
 
   // With every record echoed there already, an error record still arrives once.
   log.echoTo(echo.get());
   logErrorInfo(log, kInstant, "second");
-  EXPECT_EQ(received(), std::vector<std::string>{"2025-01-15T10:03:07Z | second\n"});
+  logDeferInfo(log, kInstant, "app", "3", "p", "ghcr.io");
+  EXPECT_EQ(received(), (std::vector<std::string>{
+                            "2025-01-15T10:03:07Z | second\n",
+                            "2025-01-15T10:03:07Z | Deferred image app:3 for platforms p: pull "
+                            "rate limit reached at ghcr.io\n"}));
   EXPECT_EQ(log.errorMessages(), (std::vector<std::string>{"first", "second"}));
 }
 

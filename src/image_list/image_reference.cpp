@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "image_list/quoted_text.h"
+#include "image_list/registry_host.h"
 #include "platform/ascii.h"
 
 namespace republish {
@@ -75,12 +76,6 @@ Problem pathProblem(std::string_view path) {
   }
 }
 
-bool looksLikeHost(std::string_view component) {
-  return component.find_first_of(".:") != std::string_view::npos || component == "localhost" ||
-         std::any_of(component.begin(), component.end(),
-                     [](char c) { return c >= 'A' && c <= 'Z'; });
-}
-
 // A host name's labels: letters and digits of either case, with dashes inside.
 bool isHostName(std::string_view name) {
   for (size_t start = 0;;) {
@@ -135,7 +130,7 @@ Problem hostAndPathProblem(std::string_view text, bool pathRequired) {
   if (Problem problem = schemeProblem(text)) return problem;
   size_t slash = text.find('/');
   std::string_view first = text.substr(0, slash);
-  bool hasHost = looksLikeHost(first) && (slash != std::string_view::npos || !pathRequired);
+  bool hasHost = looksLikeRegistryHost(first) && (slash != std::string_view::npos || !pathRequired);
   if (hasHost) {
     if (Problem problem = hostProblem(first)) return problem;
     if (slash == std::string_view::npos) return lengthProblem(text);

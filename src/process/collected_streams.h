@@ -19,6 +19,10 @@ struct CollectedStreams {
   // Standard output kept for the tool to read once the client has ended (a lookup's answer), in
   // place of where `shown` would take it.
   std::optional<CollectedOutput> out;
+  // Standard error kept for the tool to read once the client has ended (a lookup's, which may say
+  // why it gave no answer), and then passed on to the tool's own, in place of where `shown` would
+  // take it.
+  std::optional<CollectedOutput> err;
 
   // Where the client writes.
   ClientStreams clientStreams() const;

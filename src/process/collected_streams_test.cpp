@@ -7,7 +7,7 @@
 namespace republish {
 namespace {
 
-TEST(CollectedStreams, OutputKeptForReadingTakesThePlaceOfStandardOutputAlone) {
+TEST(CollectedStreams, StreamsKeptForReadingTakeThePlaceOfTheirOwnAlone) {
   Fd out(memfd_create("out", MFD_CLOEXEC));
   Fd err(memfd_create("err", MFD_CLOEXEC));
 
@@ -20,6 +20,11 @@ TEST(CollectedStreams, OutputKeptForReadingTakesThePlaceOfStandardOutputAlone) {
   answer.out = std::move(CollectedOutput::create()).value();
   EXPECT_EQ(answer.clientStreams().out, answer.out->fd());
   EXPECT_EQ(answer.clientStreams().err, STDERR_FILENO);
+
+  // Its error kept too, to be read before it is passed on.
+  answer.err = std::move(CollectedOutput::create()).value();
+  EXPECT_EQ(answer.clientStreams().out, answer.out->fd());
+  EXPECT_EQ(answer.clientStreams().err, answer.err->fd());
 
   // Kept and shown at once: the error is still shown.
   CollectedStreams both;

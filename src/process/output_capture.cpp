@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -101,6 +102,23 @@ Result<std::string> CollectedOutput::text(size_t limit) const {
   return text;
 }
 
+std::string CollectedOutput::head(size_t limit) const {
+  // Sized by what was written, so that a client that printed little costs little.
+  struct stat info;
+  if (::fstat(file_.get(), &info) != 0) return {};
+  limit = std::min(limit, static_cast<size_t>(std::max<off_t>(info.st_size, 0)));
+  std::string text(limit, '\0');
+  size_t got = 0;
+  while (got < limit) {
+    ssize_t n = ::pread(file_.get(), text.data() + got, limit - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  text.resize(got);
+  return text;
+}
+
 OutputCapture OutputCapture::collect(ClientStreams destination) {
   OutputCapture capture;
   capture.destination_ = destination;
@@ -125,6 +143,13 @@ int OutputCapture::copyOut() const {
   int outError = out_ ? out_->copyTo(destination_.out) : 0;
   int errError = err_ ? err_->copyTo(destination_.err) : 0;
   return outError != 0 ? outError : errError;
+}
+
+std::vector<std::string> OutputCapture::heads(size_t limit) const {
+  std::vector<std::string> heads;
+  if (out_) heads.push_back(out_->head(limit));
+  if (err_) heads.push_back(err_->head(limit));
+  return heads;
 }
 
 }  // namespace republish

@@ -8,6 +8,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/fd.h"
 #include "platform/result.h"
@@ -39,6 +40,10 @@ class CollectedOutput {
   // expected costs no memory.
   Result<std::string> text(size_t limit = std::numeric_limits<size_t>::max() - 1) const;
 
+  // The first `limit` bytes collected, or all of them when fewer: for a look at how the output
+  // begins, whatever follows. Empty when they cannot be read.
+  std::string head(size_t limit) const;
+
  private:
   explicit CollectedOutput(Fd file) : file_(std::move(file)) {}
 
@@ -64,6 +69,10 @@ class OutputCapture {
   // After the client has ended: copies what was collected to the destinations. Returns 0, or the
   // errno value of the first copy that failed.
   int copyOut() const;
+
+  // The first `limit` bytes of each file collected: one when both streams share a file, none when
+  // nothing is collected.
+  std::vector<std::string> heads(size_t limit) const;
 
  private:
   ClientStreams destination_;

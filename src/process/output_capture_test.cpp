@@ -76,6 +76,10 @@ TEST_F(OutputCaptureTest, EachStreamIsHeldBackInAnUnlinkedFileAndCopiedWholeToIt
   EXPECT_EQ(contentOf(err_.get()), "");
   EXPECT_EQ(entriesIn(temporary_.path()), 0u);
 
+  // How each stream begins can be read before it is copied, and changes nothing of the copy.
+  std::vector<std::string> heads = capture.heads(11);
+  EXPECT_EQ(heads, (std::vector<std::string>{"out 1\nout 2", "err 1\nerr 2"}));
+
   EXPECT_EQ(capture.copyOut(), 0);
   std::string out = contentOf(out_.get()), err = contentOf(err_.get());
   // The client wrote into files in TMPDIR that no longer had a name.
@@ -92,6 +96,7 @@ TEST_F(OutputCaptureTest, StreamsThatAreOneFileShareOneCollectedFileAndKeepTheir
   EXPECT_NE(streams.out, out_.get());
   runShell("for i in 1 2 3; do echo out $i; echo err $i >&2; done", streams);
   EXPECT_EQ(contentOf(out_.get()), "");
+  EXPECT_EQ(capture.heads(100), std::vector<std::string>{"out 1\nerr 1\nout 2\nerr 2\nout 3\nerr 3\n"});
   EXPECT_EQ(capture.copyOut(), 0);
   EXPECT_EQ(contentOf(out_.get()), "out 1\nerr 1\nout 2\nerr 2\nout 3\nerr 3\n");
 }
@@ -116,6 +121,7 @@ TEST_F(OutputCaptureTest, WithoutAPlaceForTheFilesTheClientWritesStraightThrough
   EXPECT_EQ(none.clientStreams().out, STDOUT_FILENO);
   EXPECT_EQ(none.clientStreams().err, STDERR_FILENO);
   EXPECT_EQ(none.copyOut(), 0);
+  EXPECT_EQ(none.heads(100), std::vector<std::string>{});
 }
 
 TEST_F(OutputCaptureTest, CollectedOutputIsReadBackOrCopiedToAnyKindOfDestination) {
@@ -196,6 +202,8 @@ TEST_F(OutputCaptureTest, ALimitedReadGivesOutputUpToTheLimitAndRefusesLongerOut
       ASSERT_FALSE(text.ok());
       EXPECT_EQ(text.error().text, "read collected output: file too large");
     }
+    // How it begins is there whatever its length.
+    EXPECT_EQ(collected.head(kLimit), c.collected.substr(0, kLimit));
     // Unlimited, it is all there, however often it is read.
     EXPECT_EQ(collected.text().value().size(), c.collected.size());
   }

@@ -24,19 +24,22 @@ class BuildClients {
                        ClockReading startTime) = 0;
 
   // Starts a client that answers a question of the run's, as start() does, except that its
-  // standard output is collected for the run to read once it has ended (its standard error still
-  // goes to the tool's own).
+  // standard output is collected for the run to read once it has ended, and its standard error
+  // is held back until then too, read, and passed on to the tool's own.
   virtual Status startLookup(const std::vector<std::string>& arguments, size_t tag,
                              ClockReading startTime) = 0;
 
   // A client that has ended: its tag, when its attempt started, and how it ended; for a lookup,
   // also what it printed (empty when that could not be collected, or was far longer than any
-  // answer).
+  // answer). `quotaRefused` when what it printed says a registry's pull quota is spent (see
+  // quota_refusal.h): looked for in both streams of a lookup, and of a build only when its output
+  // is collected (-O); a build writing straight to the tool's own streams says nothing here.
   struct Ended {
     size_t tag;
     ClockReading start;
     Status status;
     std::string output;
+    bool quotaRefused = false;
   };
 
   // Blocks until one of the clients has ended and returns it, or, when `deadline` (a reading of

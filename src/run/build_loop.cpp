@@ -1,11 +1,13 @@
 #include "run/build_loop.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 #include <optional>
 #include <string>
 #include <type_traits>
 
+#include "image_list/registry_host.h"
 #include "platform/reason_text.h"
 #include "platform/remove_file.h"
 #include "run/docker_command.h"
@@ -64,6 +66,7 @@ void BuildLoop::run() {
 // Dockerfile its first attempt wrote.
 void BuildLoop::startAttempt(const Attempt& attempt) {
   if (attempt.number > 0) {
+    if (deferredNow(attempt.tag)) return;
     if (!startBuild(attempt.tag)) finish(attempt.tag);
     return;
   }
@@ -104,9 +107,11 @@ void BuildLoop::carryOut(size_t tag, NextStep step) {
       [&](auto& next) {
         using Kind = std::decay_t<decltype(next)>;
         if constexpr (std::is_same_v<Kind, LookUp>) {
+          if (deferredNow(tag)) return;
           if (!clients_.startLookup(digestLookupArguments(next.reference), tag, clock_.read()))
             carryOut(tag, steps.afterLookup(std::nullopt));
         } else if constexpr (std::is_same_v<Kind, Build>) {
+          if (deferredNow(tag)) return;
           account.reason = std::move(next.reason);
           if (!writeDockerfileOf(tag, next.dockerfileContent) || !startBuild(tag)) finish(tag);
         } else if constexpr (std::is_same_v<Kind, Skip>) {
@@ -185,8 +190,14 @@ void BuildLoop::attemptEnded(const BuildClients::Ended& ended) {
     buildEnded(ended);
     return;
   }
-  // Answers other than a digest are unknown, and only ever lead to a build.
-  carryOut(ended.tag, steps.afterLookup(digestAnswer(ended.status, ended.output)));
+  // Answers other than a digest are unknown, and only ever lead to a build; a target's registry
+  // refusing to answer for its quota is no reason to spare the source's.
+  std::optional<std::string> digest = digestAnswer(ended.status, ended.output);
+  if (!digest && ended.quotaRefused && steps.lookingUpSource()) {
+    quotaSpent(ended.tag);
+    return;
+  }
+  carryOut(ended.tag, steps.afterLookup(digest));
 }
 
 // Records how a build ended: the build record and the Dockerfile's removal after success;
@@ -202,6 +213,14 @@ void BuildLoop::buildEnded(const BuildClients::Ended& ended) {
   std::optional<std::string> pushedDigest;
   if (state_ != nullptr) pushedDigest = takeReportedDigest(metadataPath(ended.tag));
   if (!ended.status) {
+    // A quota outlasts every retry, and each would spend more of it. The Dockerfile stays, as
+    // after any failure.
+    if (ended.quotaRefused) {
+      quotaSpent(ended.tag);
+      return;
+    }
+    // Its retry would be its next step.
+    if (scheduler_.triesLeft(ended.tag) && deferredNow(ended.tag)) return;
     const std::string& reason = ended.status.error().text;
     ClockReading now = clock_.read();
     if (std::optional<int64_t> delay =
@@ -254,6 +273,50 @@ void BuildLoop::tagError(size_t tag, const std::string& message) {
 void BuildLoop::error(const std::string& message) {
   failed_ = true;
   logErrorInfo(log_, clock_.read().wall, message);
+}
+
+// Where the tag's source is pulled from, as the client reads its reference.
+std::string BuildLoop::registryOf(size_t tag) const {
+  return registryHost(active_.at(tag).steps.tagBuild().source);
+}
+
+// Whether the tag was deferred now, before its next step, since its source's registry has
+// refused a pull for its quota in this run: nothing more is started for it.
+bool BuildLoop::deferredNow(size_t tag) {
+  if (spentRegistries_.empty()) return false;
+  std::string registry = registryOf(tag);
+  if (std::find(spentRegistries_.begin(), spentRegistries_.end(), registry) ==
+      spentRegistries_.end())
+    return false;
+  defer(tag, registry);
+  return true;
+}
+
+// A client of the tag met its source registry's quota: the tag is deferred, and so is every
+// later step of a tag on that registry, a retry already waiting included. Clients running finish.
+void BuildLoop::quotaSpent(size_t tag) {
+  std::string registry = registryOf(tag);
+  if (std::find(spentRegistries_.begin(), spentRegistries_.end(), registry) ==
+      spentRegistries_.end())
+    spentRegistries_.push_back(registry);
+  defer(tag, registry);
+  std::vector<size_t> waiting;
+  for (const auto& [other, active] : active_) {
+    if (registryOf(other) == registry) waiting.push_back(other);
+  }
+  for (size_t other : waiting) {
+    if (scheduler_.dropRetry(other)) defer(other, registry);
+  }
+}
+
+// The tag's deferral record; it is over, put off to a later run.
+void BuildLoop::defer(size_t tag, const std::string& registry) {
+  const TagBuild& build = active_.at(tag).steps.tagBuild();
+  logDeferInfo(log_, clock_.read().wall, build.name, build.tag, build.platforms, registry);
+  TagAccount& account = active_.at(tag).account;
+  account.outcome = TagOutcome::kDeferred;
+  account.reason = "pull rate limit reached at " + registry;
+  finish(tag);
 }
 
 int64_t BuildLoop::totalImages() const {

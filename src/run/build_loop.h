@@ -64,6 +64,10 @@ class BuildLoop {
   // pipelines see a failed build without reading the log. A retry record is no error.
   bool failed() const { return failed_; }
 
+  // Whether a tag was put off to a later run because its source's registry refused a pull for its
+  // quota: with no error record, the run asks to be tried again later.
+  bool deferred() const { return account_.count(TagOutcome::kDeferred) > 0; }
+
  private:
   // A tag entry in list order, its number the scheduler's: where it stands in the list.
   struct TagPlace {
@@ -91,6 +95,10 @@ class BuildLoop {
   void finish(size_t tag);
   void recordEntry(const StateEntry& entry);
   void tagError(size_t tag, const std::string& message);
+  std::string registryOf(size_t tag) const;
+  bool deferredNow(size_t tag);
+  void quotaSpent(size_t tag);
+  void defer(size_t tag, const std::string& registry);
   void error(const std::string& message);
 
   const Config& config_;
@@ -106,6 +114,8 @@ class BuildLoop {
   BuildLog& log_;
   StateFile* state_ = nullptr;     // set when unchanged tags are skipped
   std::string metadataDirectory_;  // where the builds report what they pushed, with state_
+  // The registries that refused a pull for their quota during this run: a few at most.
+  std::vector<std::string> spentRegistries_;
   bool stateWriteFailed_ = false;
   bool failed_ = false;
 };

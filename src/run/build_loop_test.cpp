@@ -33,7 +33,7 @@ bool exists(const std::string& path) {
 // then whatever else it holds.
 std::string shown(const TagAccount& account) {
   static const TimeZone kUtc;
-  static const char* const kOutcomes[] = {"built", "skipped", "failed"};
+  static const char* const kOutcomes[] = {"built", "skipped", "failed", "deferred"};
   std::string line = kOutcomes[static_cast<size_t>(account.outcome)];
   line += " attempts " + std::to_string(account.attempts);
   if (account.started) line += " from " + timestampText(*account.started, kUtc);
@@ -425,6 +425,149 @@ TEST_F(BuildLoopTest, ALookupThatCannotStartIsNoAnswerAndARetriedBuildLooksNothi
   // Unpinned, so nothing to record.
   EXPECT_EQ(state.find("reg/app:1"), nullptr);
   EXPECT_FALSE(outcome.failed);
+}
+
+// Docker Hub's words for a spent quota, as a client passes them on, and a 429 without them.
+const std::string kQuotaRefusal =
+    "ERROR: unexpected status code: 429 Too Many Requests - Server message: toomanyrequests: You "
+    "have reached your pull rate limit. You may increase the limit by authenticating and "
+    "upgrading: https://www.docker.com/increase-rate-limit\n";
+const std::string kUnauthenticatedRefusal =
+    "ERROR: unexpected status code: 429 Too Many Requests - Server message: toomanyrequests: You "
+    "have reached your unauthenticated pull rate limit. "
+    "https://www.docker.com/increase-rate-limit\n";
+const std::string kBare429 = "ERROR: unexpected status code: 429 Too Many Requests\n";
+
+TEST_F(BuildLoopTest, ASourceLookupRefusedForItsQuotaDefersEveryTagOfThatRegistryFromThenOn) {
+  // "tgt" is up to date but its target's registry refuses to say so; "hub1" and "hub2" come from
+  // Docker Hub (under two names), whose quota is spent; "bare" gets a passing 429; "gh" is
+  // elsewhere.
+  Config config =
+      list("reg", {image("tgt", "quay.io/t", {tag("1")}), image("hub1", "alpine", {tag("1")}),
+                   image("bare", "registry.example.com/b", {tag("1")}),
+                   image("hub2", "index.docker.io/library/nginx", {tag("1")}),
+                   image("gh", "ghcr.io/o/g", {tag("1")})});
+  StateFile state = stateWith({{"reg/tgt:1", "quay.io/t", "", digest('1'), digest('a')}});
+  std::map<std::string, LookupAnswer> answers = {
+      {"quay.io/t:1", LookupAnswer{.output = digest('1') + "\n"}},
+      {"reg/tgt:1", LookupAnswer{.succeeds = false, .error = kUnauthenticatedRefusal}},
+      {"alpine:1", LookupAnswer{.succeeds = false, .error = kQuotaRefusal}},
+      {"registry.example.com/b:1", LookupAnswer{.succeeds = false, .error = kBare429}},
+      {"ghcr.io/o/g:1", LookupAnswer{.output = digest('2') + "\n"}},
+  };
+  LoopOutcome outcome = runLoop(
+      config, BuildSettings{}, tenSecondsEach,
+      [&](const std::string& reference) { return answers.at(reference); }, state);
+
+  EXPECT_EQ(outcome.log,
+            "2025-01-15T10:03:09Z | Image: tgt | Tag: 1 | Platforms:  | Pushed to: reg/tgt:1"
+            " | Duration: 10s\n"
+            "2025-01-15T10:03:20Z | Deferred image hub1:1 for platforms : pull rate limit reached"
+            " at docker.io\n"
+            "2025-01-15T10:03:21Z | Image: bare | Tag: 1 | Platforms:  | Pushed to: reg/bare:1"
+            " | Duration: 10s\n"
+            "2025-01-15T10:03:31Z | Deferred image hub2:1 for platforms : pull rate limit reached"
+            " at docker.io\n"
+            "2025-01-15T10:03:32Z | Image: gh | Tag: 1 | Platforms:  | Pushed to: reg/gh:1"
+            " | Duration: 10s\n");
+  // Nothing was started for hub2, and hub1 has no Dockerfile: it never got as far as a build.
+  for (const ClientRun& run : outcome.runs) EXPECT_NE(run.tag, 3u);
+  EXPECT_FALSE(exists("Dockerfile.hub1:1"));
+  EXPECT_EQ(
+      shortDigests(shown(outcome.account)),
+      (std::vector<std::string>{
+          "built attempts 1 from 2025-01-15T10:03:09Z for 10s because target no longer holds"
+          " #a source #1",
+          "deferred attempts 0 because pull rate limit reached at docker.io",
+          "built attempts 1 from 2025-01-15T10:03:21Z for 10s because not published by this tool"
+          " before",
+          "deferred attempts 0 because pull rate limit reached at docker.io",
+          "built attempts 1 from 2025-01-15T10:03:32Z for 10s because not published by this"
+          " tool before source #2"}));
+  EXPECT_EQ(outcome.account.count(TagOutcome::kDeferred), 2);
+  EXPECT_EQ(outcome.account.count(TagOutcome::kBuilt), 3);
+  EXPECT_EQ(outcome.totalTags, 5);
+  EXPECT_FALSE(outcome.failed);
+}
+
+TEST_F(BuildLoopTest, ABuildRefusedForItsQuotaIsNotRetriedAndClientsInFlightFinish) {
+  // Four at once. a (Docker Hub) fails with a passing 429 at 10 and waits for its retry; b (Docker
+  // Hub) is refused for the quota at 20; c (Docker Hub too) is still building then and finishes;
+  // d and e are elsewhere, e failing once with a 429 too; f (Docker Hub) comes after the refusal.
+  Config config =
+      list("reg", {image("a", "alpine", {tag("1")}), image("b", "nginx", {tag("1")}),
+                   image("c", "docker.io/library/redis", {tag("1")}),
+                   image("d", "ghcr.io/o/d", {tag("1")}), image("e", "ghcr.io/o/e", {tag("1")}),
+                   image("f", "alpine", {tag("2")}), image("g", "localhost:5000/g", {tag("1")})});
+  LoopOutcome outcome = runLoop(
+      config, BuildSettings{.jobs = 4, .retries = 1, .firstRetryDelayNanoseconds = 100 * kSecond},
+      [](const Attempt& attempt) {
+        switch (attempt.tag) {
+          case 0:
+            return Behaviour{.succeeds = false, .printed = kBare429};
+          case 1:
+            return Behaviour{.seconds = 20, .succeeds = false, .printed = kQuotaRefusal};
+          case 2:
+            return Behaviour{.seconds = 30};
+          case 4:
+            return Behaviour{.succeeds = attempt.number == 1, .printed = kBare429};
+          default:
+            return Behaviour{};
+        }
+      });
+
+  EXPECT_EQ(outcome.log,
+            "2025-01-15T10:03:17Z | Retrying image a:1 for platforms  in 1m40s: exit status 1\n"
+            "2025-01-15T10:03:07Z | Image: d | Tag: 1 | Platforms:  | Pushed to: reg/d:1"
+            " | Duration: 10s\n"
+            // The refusal defers b, and a, whose retry would have been its next step.
+            "2025-01-15T10:03:27Z | Deferred image b:1 for platforms : pull rate limit reached"
+            " at docker.io\n"
+            "2025-01-15T10:03:27Z | Deferred image a:1 for platforms : pull rate limit reached"
+            " at docker.io\n"
+            "2025-01-15T10:03:27Z | Deferred image f:2 for platforms : pull rate limit reached"
+            " at docker.io\n"
+            "2025-01-15T10:03:27Z | Retrying image e:1 for platforms  in 1m40s: exit status 1\n"
+            "2025-01-15T10:03:07Z | Image: c | Tag: 1 | Platforms:  | Pushed to: reg/c:1"
+            " | Duration: 30s\n"
+            "2025-01-15T10:03:27Z | Image: g | Tag: 1 | Platforms:  | Pushed to: reg/g:1"
+            " | Duration: 10s\n"
+            "2025-01-15T10:05:07Z | Image: e | Tag: 1 | Platforms:  | Pushed to: reg/e:1"
+            " | Duration: 10s\n");
+  std::vector<std::pair<size_t, int>> started;
+  for (const ClientRun& run : outcome.runs) started.emplace_back(run.tag, run.attempt);
+  EXPECT_EQ(started, (std::vector<std::pair<size_t, int>>{
+                         {0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {6, 0}, {4, 1}}));
+  // The deferred builds keep their Dockerfiles, as failed ones do; f never wrote one.
+  EXPECT_TRUE(exists("Dockerfile.a:1"));
+  EXPECT_TRUE(exists("Dockerfile.b:1"));
+  EXPECT_FALSE(exists("Dockerfile.f:2"));
+  const std::string deferred = " because pull rate limit reached at docker.io";
+  std::vector<std::string> accounts = shown(outcome.account);
+  EXPECT_EQ(accounts[0], "deferred attempts 1 from 2025-01-15T10:03:07Z for 10s" + deferred);
+  EXPECT_EQ(accounts[1], "deferred attempts 1 from 2025-01-15T10:03:07Z for 20s" + deferred);
+  EXPECT_EQ(accounts[5], "deferred attempts 0" + deferred);
+  EXPECT_EQ(outcome.account.count(TagOutcome::kDeferred), 3);
+  EXPECT_EQ(outcome.account.count(TagOutcome::kBuilt), 4);
+  EXPECT_EQ(outcome.totalImages, 4);
+  EXPECT_FALSE(outcome.failed);
+}
+
+TEST_F(BuildLoopTest, AFailureAfterAQuotaRefusalIsStillAnErrorWhenNoTryIsLeft) {
+  // b fails for good while a's refusal is news: its record is an error, and the run failed.
+  Config config = list("reg", {image("a", "", {tag("1")}), image("b", "", {tag("1")})});
+  LoopOutcome outcome = runLoop(config, BuildSettings{.jobs = 2}, [](const Attempt& attempt) {
+    return Behaviour{.seconds = attempt.tag == 0 ? 5 : 10,
+                     .succeeds = false,
+                     .printed = attempt.tag == 0 ? kUnauthenticatedRefusal : ""};
+  });
+  EXPECT_EQ(outcome.log,
+            "2025-01-15T10:03:12Z | Deferred image a:1 for platforms : pull rate limit reached"
+            " at docker.io\n"
+            "2025-01-15T10:03:17Z | Error building image b:1 for platforms : exit status 1\n");
+  EXPECT_TRUE(outcome.failed);
+  EXPECT_EQ(outcome.account.count(TagOutcome::kDeferred), 1);
+  EXPECT_EQ(outcome.account.count(TagOutcome::kFailed), 1);
 }
 
 }  // namespace

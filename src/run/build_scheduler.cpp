@@ -66,6 +66,10 @@ std::optional<int64_t> BuildScheduler::retryAfterFailure(size_t tag, int64_t now
   return delay;
 }
 
+bool BuildScheduler::dropRetry(size_t tag) {
+  return std::erase_if(timers_, [tag](const Timer& timer) { return timer.tag == tag; }) > 0;
+}
+
 void BuildScheduler::finish(size_t tag) {
   std::erase(activeTags_, tag);
 }

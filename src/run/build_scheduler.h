@@ -49,6 +49,13 @@ class BuildScheduler {
   // otherwise nothing is returned and the tag is still active until finish().
   std::optional<int64_t> retryAfterFailure(size_t tag, int64_t now);
 
+  // Whether the tag may still be tried again after a failure.
+  bool triesLeft(size_t tag) const { return failures_[tag] < settings_.retries; }
+
+  // Drops the retry the tag is waiting for, when it waits for one; it is still active until
+  // finish(). Returns whether it was waiting.
+  bool dropRetry(size_t tag);
+
   // The tag is over: built, failed for good, or never started. Frees its slot and its path.
   void finish(size_t tag);
 

@@ -9,5 +9,8 @@ inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitFailure = 1;
 // A command line the tool does not understand: nothing was done.
 inline constexpr int kExitUsage = 2;
+// A run that wrote no error record but put tags off because a registry's pull quota was spent:
+// EX_TEMPFAIL, "try again later", which is what a scheduled job should do.
+inline constexpr int kExitTryLater = 75;
 
 }  // namespace republish

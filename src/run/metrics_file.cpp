@@ -31,6 +31,7 @@ constexpr OutcomeName kOutcomeNames[] = {
     {TagOutcome::kBuilt, "built"},
     {TagOutcome::kSkipped, "skipped"},
     {TagOutcome::kFailed, "failed"},
+    {TagOutcome::kDeferred, "deferred"},
 };
 static_assert(std::size(kOutcomeNames) == kTagOutcomeCount, "every outcome has its label");
 

@@ -75,6 +75,7 @@ TEST(MetricsText, TheEndHoldsEveryGaugeAndEveryOutcomeCountedOrNot) {
            "republish_tags{outcome=\"built\"} 3\n"
            "republish_tags{outcome=\"skipped\"} 0\n"
            "republish_tags{outcome=\"failed\"} 2\n"
+           "republish_tags{outcome=\"deferred\"} 0\n"
            "# HELP republish_images_built Images of the last run with a tag built.\n"
            "# TYPE republish_images_built gauge\n"
            "republish_images_built 1\n";

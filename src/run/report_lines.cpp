@@ -27,6 +27,8 @@ const char* outcomeText(TagOutcome outcome) {
       return "built";
     case TagOutcome::kSkipped:
       return "skipped";
+    case TagOutcome::kDeferred:
+      return "deferred";
     case TagOutcome::kFailed:
       break;
   }
@@ -121,6 +123,7 @@ std::string runSummaryLine(const RunSummary& summary, const TimeZone& zone) {
                    {"tags_built", summary.tagsBuilt},
                    {"tags_skipped", summary.tagsSkipped},
                    {"tags_failed", summary.tagsFailed},
+                   {"tags_deferred", summary.tagsDeferred},
                    {"images_built", summary.imagesBuilt},
                    {"duration_seconds", seconds(summary.durationNanoseconds)},
                    {"exit_status", summary.exitStatus},
@@ -133,6 +136,8 @@ std::string planSummaryLine(const PlanSummary& summary) {
                    {"tags_processed", summary.tagsProcessed},
                    {"tags_to_build", summary.tagsToBuild},
                    {"tags_up_to_date", summary.tagsUpToDate},
+                   // A dry run never defers: its lookups' refusals are unknown digests.
+                   {"tags_deferred", 0},
                    {"exit_status", summary.exitStatus},
                    {"errors", errorList(summary.errors)}});
 }

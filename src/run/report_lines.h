@@ -25,6 +25,7 @@ struct RunSummary {
   int64_t tagsBuilt = 0;
   int64_t tagsSkipped = 0;
   int64_t tagsFailed = 0;
+  int64_t tagsDeferred = 0;
   int64_t imagesBuilt = 0;
   int64_t durationNanoseconds = 0;
   int exitStatus = 0;

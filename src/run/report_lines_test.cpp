@@ -109,13 +109,13 @@ TEST(ReportLines, SummariesOfARunAndOfAPlan) {
   EXPECT_EQ(runSummaryLine(run, kUtc),
             R"({"type":"summary","dry_run":false,"started":"2025-01-15T10:03:07Z",)"
             R"("completed":"2025-01-15T10:04:37Z","log":"build_20250115.log","tags_processed":4,)"
-            R"("tags_built":2,"tags_skipped":1,"tags_failed":1,"images_built":1,)"
+            R"("tags_built":2,"tags_skipped":1,"tags_failed":1,"tags_deferred":0,"images_built":1,)"
             R"("duration_seconds":90.5,"exit_status":1,)"
             R"("errors":["Error writing state file: write s: no space left on device"]})"
             "\n");
   EXPECT_EQ(planSummaryLine(PlanSummary{.tagsProcessed = 3, .tagsToBuild = 2, .tagsUpToDate = 1}),
             R"({"type":"summary","dry_run":true,"tags_processed":3,"tags_to_build":2,)"
-            R"("tags_up_to_date":1,"exit_status":0,"errors":[]})"
+            R"("tags_up_to_date":1,"tags_deferred":0,"exit_status":0,"errors":[]})"
             "\n");
 }
 

@@ -171,7 +171,9 @@ int runSteps(const RunSettings& settings, const std::vector<std::string>& operan
     }
   }
 
-  int status = loop->failed() || stateFailed ? kExitFailure : kExitSuccess;
+  int status = loop->failed() || stateFailed ? kExitFailure
+               : loop->deferred()             ? kExitTryLater
+                                              : kExitSuccess;
   status = report.write(logFile, selection.list, *loop, status);
   metrics.writeEnd(logFile, status, &loop->account(), loop->totalImages());
   if (metrics.failed()) status = kExitFailure;

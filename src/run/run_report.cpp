@@ -64,6 +64,7 @@ int RunReport::writeLines(BuildLog& log, const Config& list,
     if (account.outcome == TagOutcome::kBuilt) ++summary.tagsBuilt;
     if (account.outcome == TagOutcome::kSkipped) ++summary.tagsSkipped;
     if (account.outcome == TagOutcome::kFailed) ++summary.tagsFailed;
+    if (account.outcome == TagOutcome::kDeferred) ++summary.tagsDeferred;
   }
   Status written = writeRunReport(*path_, list, accounts, summary, log.zone());
   if (written) return status;

@@ -157,7 +157,7 @@ TEST(PlanReport, EveryTagToBuildThenTheSummary) {
   EXPECT_EQ(lines[1]["reference"], "reg/app:2");
   EXPECT_EQ(lines[1]["outcome"], "build");
   EXPECT_EQ(lines[2], Json::parse(R"({"type":"summary","dry_run":true,"tags_processed":2,)"
-                                  R"("tags_to_build":2,"tags_up_to_date":0,"exit_status":0,)"
+                                  R"("tags_to_build":2,"tags_up_to_date":0,"tags_deferred":0,"exit_status":0,)"
                                   R"("errors":[]})"));
 
   PlanReport refused("images.yaml");

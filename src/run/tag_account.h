@@ -11,12 +11,15 @@
 
 namespace republish {
 
-enum class TagOutcome { kBuilt, kSkipped, kFailed };
-inline constexpr size_t kTagOutcomeCount = 3;
+// A deferred tag was put off to a later run: the registry its source is on refused a pull for its
+// quota during this one.
+enum class TagOutcome { kBuilt, kSkipped, kFailed, kDeferred };
+inline constexpr size_t kTagOutcomeCount = 4;
 
 struct TagAccount {
   TagOutcome outcome = TagOutcome::kFailed;
-  // Why it was built, in a run that skips unchanged tags; nothing in any other run.
+  // Why it was built, in a run that skips unchanged tags; nothing in any other run. For a deferred
+  // tag, why it was put off: "pull rate limit reached at <registry>".
   std::optional<std::string> reason = {};
   // The source digest this run looked up and pinned the build to, when one was known.
   std::optional<std::string> sourceDigest = {};

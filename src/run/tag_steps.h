@@ -68,6 +68,8 @@ class TagSteps {
 
   // Whether the step under way is a build rather than a lookup.
   bool building() const { return waitingFor_ == Waiting::kBuild; }
+  // Whether it is the lookup of the source: the pull quota that matters is the source's.
+  bool lookingUpSource() const { return waitingFor_ == Waiting::kSourceLookup; }
 
   // The source's digest once looked up, when the answer was one: what a build is pinned to.
   const std::optional<std::string>& sourceDigest() const { return sourceDigest_; }

@@ -12,6 +12,7 @@
 #include "build_log/time_zone.h"
 #include "platform/fd.h"
 #include "run/build_loop.h"
+#include "run/quota_refusal.h"
 #include "test_support/directory_tree.h"
 #include "test_support/files.h"
 #include "test_support/scoped_temp_dir.h"
@@ -45,7 +46,8 @@ Status FakeClients::start(const std::vector<std::string>& arguments, size_t tag,
                   startTime,
                   end,
                   behaviour.succeeds,
-                  ""};
+                  "",
+                  holdsQuotaRefusal(behaviour.printed)};
   auto option = std::find(arguments.begin(), arguments.end(), "--metadata-file");
   if (option != arguments.end() && option + 1 != arguments.end()) {
     running.metadataPath = *(option + 1);
@@ -75,7 +77,8 @@ Status FakeClients::startLookup(const std::vector<std::string>& arguments, size_
               startTime,
               end,
               answer.succeeds,
-              std::move(answer.output)});
+              answer.output,
+              holdsQuotaRefusal(answer.output) || holdsQuotaRefusal(answer.error)});
   return {};
 }
 
@@ -97,7 +100,7 @@ std::optional<BuildClients::Ended> FakeClients::waitForNext(std::optional<int64_
     return std::nullopt;
   }
   clock_.advanceTo(first->end);
-  Ended ended{first->run.tag, first->start, {}, std::move(first->output)};
+  Ended ended{first->run.tag, first->start, {}, std::move(first->output), first->quotaRefused};
   if (!first->succeeds) ended.status = Error{"exit status 1"};
   if (first->succeeds && !first->metadataPath.empty() && !first->metadata.empty()) {
     // As buildx writes it: whole under another name in the same directory, then renamed.

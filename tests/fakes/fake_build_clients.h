@@ -38,12 +38,14 @@ class FakeClock final : public Clock {
 // How the fake clients treat an attempt: it cannot start at all, or it runs for `seconds` on the
 // fake clock and then succeeds or fails with "exit status 1". A build given "--metadata-file
 // <path>" that succeeds writes `metadata` there as buildx does, through a temporary file beside it
-// and a rename; nothing when it is empty.
+// and a rename; nothing when it is empty. `printed` is what it prints, searched for a quota
+// refusal as a run with -O searches a build's output.
 struct Behaviour {
   bool starts = true;
   int64_t seconds = 10;
   bool succeeds = true;
   std::string metadata = {};
+  std::string printed = {};
 };
 
 // The metadata buildx writes after pushing the manifest `digest`.
@@ -53,12 +55,13 @@ std::string metadataReporting(const std::string& digest);
 inline constexpr const char* kCannotStart = "exec: \"docker\": executable file not found in $PATH";
 
 // How the fake clients answer a lookup: it cannot start at all, or it runs for `seconds`, prints
-// `output` and succeeds or fails with "exit status 1".
+// `output` and `error` on its two streams and succeeds or fails with "exit status 1".
 struct LookupAnswer {
   bool starts = true;
   int64_t seconds = 1;
   bool succeeds = true;
   std::string output = {};
+  std::string error = {};
 };
 
 // One client that ran, times in seconds on the fake clock. A lookup's attempt is its build's next.
@@ -103,6 +106,7 @@ class FakeClients final : public BuildClients {
     int64_t end;  // on the monotonic clock
     bool succeeds;
     std::string output;
+    bool quotaRefused = false;
     std::string metadataPath = {};
     std::string metadata = {};
   };
