@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "platform/ascii.h"
-#include "state/digest_answer.h"
+#include "platform/manifest_digest.h"
 
 namespace republish {
 
