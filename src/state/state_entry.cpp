@@ -64,6 +64,12 @@ std::string encodeStateEntry(const StateEntry& entry) {
   return line;
 }
 
+std::string encodeStateField(std::string_view field) {
+  std::string text;
+  appendEscaped(text, field);
+  return text;
+}
+
 Result<StateEntry> decodeStateEntry(std::string_view line) {
   std::vector<std::string> fields;
   for (size_t start = 0;;) {

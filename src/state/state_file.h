@@ -23,6 +23,13 @@ inline constexpr std::string_view kStateFormatLine = "republish-state 1";
 // Where --skip-unchanged keeps its state when --state-file does not say.
 inline constexpr std::string_view kDefaultStatePath = "republish.state";
 
+// Every entry of the state file at `path` in file order, the older of one reference's entries
+// included, for a reader that only looks: nothing is locked, created or written. A file that does
+// not exist holds no entries. Unreadable lines and the reasons the file cannot be used are worded
+// as StateFile::open words them.
+Result<std::vector<StateEntry>> readStateEntries(
+    const std::string& path, const std::function<void(const std::string&)>& unreadable);
+
 class StateFile {
  public:
   // Opens the state file at `path` for the run, which holds it locked until the rewrite: runs in
