@@ -13,6 +13,7 @@
 
 #include "image_list/image_list.h"
 #include "image_list/list_check.h"
+#include "platform/manifest_digest.h"
 
 namespace {
 
@@ -22,8 +23,9 @@ std::optional<std::string> noDirectoryIsMissing(std::string_view) {
 }
 
 // What a list without problems promises: a target; each image a name; each tag a tag and at
-// least one platform, none of them empty or listed twice in the tag; and no name and tag twice
-// in the list. A list without images and an image without tags are no mistake.
+// least one platform, none of them empty or listed twice in the tag, and a pin, when it has one,
+// that a run pins; and no name and tag twice in the list. A list without images and an image
+// without tags are no mistake.
 bool keepsTheCheckPromises(const republish::Config& config) {
   if (config.Target.empty()) return false;
   std::set<std::pair<std::string, std::string>> references;
@@ -31,6 +33,7 @@ bool keepsTheCheckPromises(const republish::Config& config) {
     if (image.Name.empty()) return false;
     for (const republish::Tag& tag : image.Tags) {
       if (tag.Tag.empty() || tag.Platforms.empty()) return false;
+      if (!tag.Digest.empty() && !republish::isManifestDigest(tag.Digest)) return false;
       if (!references.emplace(image.Name, tag.Tag).second) return false;
       std::set<std::string_view> platforms;
       for (const std::string& platform : tag.Platforms) {

@@ -619,6 +619,127 @@ TEST_F(SkipUnchanged, APlanWithAStateFileThatCannotBeUsedSaysSoAndReadsItAsEmpty
   EXPECT_EQ(readFile(path("newer.state")), "republish-state 2\n");
 }
 
+// A pin in the list is the source digest: the Dockerfile names it in every run, a run that skips
+// unchanged tags never looks the source up, and a pin that is no digest fails its tag alone.
+TEST_F(SkipUnchanged, APinnedTagIsBuiltFromItsPinAndOnlyItsTargetIsLookedUp) {
+  writeFile(path("images.yaml"),
+            "target: reg\nimages:\n  - name: app\n    from: src\n    tags:\n"
+            "      - tag: \"1\"\n        digest: " +
+                digest('1') +
+                "\n"
+                "      - tag: \"2\"\n        digest: sha256:1\n");
+  publish("src:1", digest('7'));  // what the tag holds upstream now; the pin wins
+  const std::string badPin =
+      "<T> | Error generating Dockerfile for app:2: invalid digest 'sha256:1'\n";
+
+  // Without --skip-unchanged: pinned, nothing looked up.
+  EXPECT_EQ(workspace_.run().exitStatus(), 1);
+  EXPECT_EQ(callsFrom(1), (std::vector<Lines>{plainBuild("", "reg/app:1", "Dockerfile.app:1")}));
+  EXPECT_EQ(workspace_.record(1, "dockerfile"), "FROM src:1@" + digest('1') + "\n");
+  EXPECT_EQ(workspace_.takeLog(),
+            "Process started at: <T>\n" + built("app", "1", "") + badPin + summary(1, 2));
+  EXPECT_FALSE(test_support::exists(path("Dockerfile.app:2")));
+
+  // With it: built without a source lookup, and recorded as built from the pin.
+  EXPECT_EQ(run(), 1);
+  EXPECT_EQ(callsFrom(2), (std::vector<Lines>{build("", "reg/app:1", "Dockerfile.app:1")}));
+  EXPECT_EQ(workspace_.record(2, "dockerfile"), "FROM src:1@" + digest('1') + "\n");
+  EXPECT_EQ(readFile(path("republish.state")),
+            "republish-state 1\nreg/app:1 src  " + digest('1') + " " + pushedAt(2) + "\n");
+  // Then skipped after looking up its target alone.
+  EXPECT_EQ(run(), 1);
+  EXPECT_EQ(callsFrom(3), (std::vector<Lines>{lookup("reg/app:1")}));
+  EXPECT_EQ(log_, "Process started at: <T>\n" + skipped("app:1", "", "src:1", digest('1')) +
+                      badPin + summary(0, 2));
+  EXPECT_FALSE(test_support::exists(path("Dockerfile.app:2")));
+}
+
+// --orphans against state files written by hand: what it prints, says and leaves.
+TEST_F(SkipUnchanged, OrphansAreWhatTheStateHoldsAndTheListNoLongerPublishes) {
+  const std::string entryRest = " src linux/amd64 " + digest('1') + " " + digest('2') + "\n";
+  // reg/app:1 is listed; reg/app:0 was a tag, reg/gone:1 an image, and a name held a line feed.
+  const std::string entries = "reg/app:1" + entryRest + "reg/app:0" + entryRest + "reg/gone:1" +
+                              entryRest + "reg/new%0Aline:1" + entryRest + "reg/app:0" + entryRest;
+  const std::string list = "target: reg\nimages:\n  - name: app\n    tags: [{tag: '1'}]\n";
+  struct Case {
+    const char* what;
+    std::string list;   // nothing for no images.yaml at all
+    std::string state;  // nothing for no state file
+    Lines arguments;
+    int status;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {"a removed tag, a removed image and odd bytes, each once",
+       list,
+       "republish-state 1\n" + entries,
+       {},
+       0,
+       "reg/app:0\nreg/gone:1\nreg/new%0Aline:1\n",
+       ""},
+      {"a changed target orphans everything",
+       "target: mirror\nimages:\n  - name: app\n    tags: [{tag: '1'}]\n",
+       "republish-state 1\n" + entries,
+       {},
+       0,
+       "reg/app:1\nreg/app:0\nreg/gone:1\nreg/new%0Aline:1\n",
+       ""},
+      {"nothing orphaned", list, "republish-state 1\nreg/app:1" + entryRest, {}, 0, "", ""},
+      {"no state file holds nothing", list, "", {}, 0, "", ""},
+      {"another state file", list, "", {"--state-file=kept/x.state"}, 0, "", ""},
+      {"an unreadable line is said, and the rest still listed",
+       list,
+       "republish-state 1\ngarbage\n" + entries,
+       {},
+       1,
+       "reg/app:0\nreg/gone:1\nreg/new%0Aline:1\n",
+       "Error reading state file republish.state line 2: 5 fields expected, 1 found\n"},
+      {"no state file of ours",
+       list,
+       "republish-state 2\n" + entries,
+       {},
+       1,
+       "",
+       "Error reading state file: republish.state: not a republish state file\n"},
+      {"a list without tags would orphan everything",
+       "target: reg\nimages:\n  - name: app\n",
+       "republish-state 1\n" + entries,
+       {},
+       1,
+       "",
+       "Error listing orphans: images.yaml has no tags; refusing to call every published "
+       "reference an orphan\n"},
+      {"a list that does not decode",
+       "target: [reg]\n",
+       "republish-state 1\n" + entries,
+       {},
+       1,
+       "",
+       "Error parsing YAML: yaml: unmarshal errors:\n  line 1: cannot unmarshal !!seq into "
+       "text\n"},
+  };
+  for (const Case& c : cases) {
+    std::remove(path("images.yaml").c_str());
+    std::remove(path("republish.state").c_str());
+    if (!c.list.empty()) writeFile(path("images.yaml"), c.list);
+    if (!c.state.empty()) writeFile(path("republish.state"), c.state);
+    Lines arguments = {"--orphans"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    test_support::ProgramOutcome outcome = workspace_.run(arguments);
+    EXPECT_EQ(outcome.exitStatus(), c.status) << c.what;
+    EXPECT_EQ(outcome.out, c.out) << c.what;
+    EXPECT_EQ(outcome.err, c.err) << c.what;
+    // It looks and nothing more: no client, no log, no state file made or changed.
+    EXPECT_EQ(workspace_.calls(), 0) << c.what;
+    EXPECT_TRUE(workspace_.logNames().empty()) << c.what;
+    EXPECT_EQ(test_support::exists(path("republish.state")), !c.state.empty()) << c.what;
+    if (!c.state.empty()) {
+      EXPECT_EQ(readFile(path("republish.state")), c.state) << c.what;
+    }
+    EXPECT_FALSE(test_support::exists(path("kept"))) << c.what;
+  }
+}
+
 // Without --skip-unchanged a dry run starts nothing (its script is the command line's tests'
 // business), and a state file without the option is a usage error.
 TEST_F(SkipUnchanged, WithoutItADryRunStartsNothingAndAStateFileAloneIsAUsageError) {
@@ -631,7 +752,7 @@ TEST_F(SkipUnchanged, WithoutItADryRunStartsNothingAndAStateFileAloneIsAUsageErr
   test_support::ProgramOutcome alone = workspace_.run({"--state-file=x"});
   EXPECT_EQ(alone.exitStatus(), 2);
   EXPECT_EQ(alone.err,
-            "republish: option '--state-file' requires '--skip-unchanged'\n"
+            "republish: option '--state-file' requires '--skip-unchanged' or '--orphans'\n"
             "Try 'republish --help' for more information.\n");
   EXPECT_EQ(workspace_.calls(), 0);
   EXPECT_TRUE(workspace_.logNames().empty());

@@ -73,10 +73,14 @@ constexpr OptionEntry kOptions[] = {
        options.display.verbose = true;
        return {};
      }},
-    {'\0', "skip-unchanged", nullptr,
-     "build only tags whose source or target changed",
+    {'\0', "skip-unchanged", nullptr, "build only tags whose source or target changed",
      [](Options& options, const char*) -> Status {
        options.skipUnchanged = true;
+       return {};
+     }},
+    {'\0', "orphans", nullptr, "print references images.yaml no longer publishes",
+     [](Options& options, const char*) -> Status {
+       options.orphans = true;
        return {};
      }},
     {'\0', "state-file", "PATH", "where --skip-unchanged keeps what it pushed",
@@ -212,9 +216,21 @@ Result<Options> parseCommandLine(int argc, char** argv) {
   for (int i = optind; i < argc; ++i) options.operands.emplace_back(argv[i]);
   if (options.check && options.dryRun)
     return Error{failure("options '--check' and '--dry-run' cannot be combined")};
+  // --orphans reads the whole list against the whole state: a selection, a script or a check
+  // would make it answer some other question.
+  if (options.orphans) {
+    for (auto [given, name] :
+         {std::pair{options.dryRun, "--dry-run"}, std::pair{options.check, "--check"},
+          std::pair{options.skipUnchanged, "--skip-unchanged"}}) {
+      if (given)
+        return Error{
+            failure("options '--orphans' and '" + std::string(name) + "' cannot be combined")};
+    }
+    if (!options.operands.empty()) return Error{failure("option '--orphans' takes no operands")};
+  }
   // A state file named for a run that would never read it is a mistake in the command line.
-  if (options.stateFile && !options.skipUnchanged)
-    return Error{failure("option '--state-file' requires '--skip-unchanged'")};
+  if (options.stateFile && !options.skipUnchanged && !options.orphans)
+    return Error{failure("option '--state-file' requires '--skip-unchanged' or '--orphans'")};
   return options;
 }
 
@@ -248,6 +264,11 @@ std::string usageText() {
       "A dry run with it is a plan: it reads the state file without writing it, makes\n"
       "the same lookups, and prints a script that builds only what a run would, saying\n"
       "why, and names each tag that is up to date.\n"
+      "A tag pinned with 'digest: sha256:...' in images.yaml is built from that\n"
+      "digest, and its source is never looked up.\n"
+      "\n"
+      "--orphans prints, one per line, each reference the state file says was\n"
+      "published that no entry of images.yaml publishes any more; it removes nothing.\n"
       "\n"
       "Files, in the working directory:\n"
       "  images.yaml          the list: target, images, their tags and platforms\n"
@@ -256,10 +277,10 @@ std::string usageText() {
       "  republish.state      with --skip-unchanged: what each tag was built from\n"
       "\n"
       "Exit status:\n"
-      "  0  every tag was built or skipped, the help, version or dry run was printed,\n"
-      "     or --check found no mistake\n"
-      "  1  an error was logged, the log would not open, a dry run failed, or --check\n"
-      "     found a mistake\n"
+      "  0  every tag was built or skipped, the help, version, dry run or orphans were\n"
+      "     printed, or --check found no mistake\n"
+      "  1  an error was logged, the log would not open, a dry run or --orphans failed,\n"
+      "     or --check found a mistake\n"
       "  2  the command line was not understood; nothing was done\n"
       "\n"
       "Examples:\n"

@@ -22,7 +22,11 @@ struct Options {
   // NAME or NAME:TAG, in the order given: only those entries of the list (selectEntries).
   std::vector<std::string> operands;
   bool skipUnchanged = false;  // a dry run then plans: it looks up what a run would
-  // --state-file, given only with --skip-unchanged; without it the state is kDefaultStatePath.
+  // Print the published references the list no longer names instead of running; alone, or with
+  // --state-file.
+  bool orphans = false;
+  // --state-file, given only with --skip-unchanged or --orphans; without it the state is
+  // kDefaultStatePath.
   std::optional<std::string> stateFile;
   // --report: where a run, or a dry run, writes its report.
   std::optional<std::string> report;
@@ -35,7 +39,8 @@ struct Options {
 // Operands may come anywhere, POSIXLY_CORRECT set or not, and after "--" even one that looks
 // like an option. Anything not understood is an error of one line, "republish: ...", without a
 // line feed. --check with --dry-run is an error too, rather than one quietly passing over the
-// other: a pipeline that reads the script from a dry run must not be handed an empty one. argv is
+// other: a pipeline that reads the script from a dry run must not be handed an empty one; so is
+// --orphans with operands, --dry-run, --check or --skip-unchanged. argv is
 // left in its order. Each call starts afresh, so it may be called any number of times in one
 // process.
 Result<Options> parseCommandLine(int argc, char** argv);

@@ -37,6 +37,7 @@ std::string describe(const Result<Options>& parsed) {
   if (o.display.verbose) flags += " verbose";
   for (const std::string& operand : o.operands) flags += " [" + operand + "]";
   if (o.skipUnchanged) flags += " skip-unchanged";
+  if (o.orphans) flags += " orphans";
   if (o.stateFile) flags += " state=" + *o.stateFile;
   if (o.metricsFile) flags += " metrics=" + *o.metricsFile;
   return "ok" + flags;
@@ -146,8 +147,10 @@ TEST(ParseCommandLine, OptionsAndEveryFormOfMistake) {
       {{"--skip-unchanged"}, "ok skip-unchanged"},
       {{"--skip-unchanged", "--state-file", "/cache/x y"}, "ok skip-unchanged state=/cache/x y"},
       {{"--state-file=s", "-n", "--skip-unchanged"}, "ok dry-run skip-unchanged state=s"},
-      {{"--state-file=s"}, "republish: option '--state-file' requires '--skip-unchanged'"},
-      {{"-n", "--state-file=s"}, "republish: option '--state-file' requires '--skip-unchanged'"},
+      {{"--state-file=s"},
+       "republish: option '--state-file' requires '--skip-unchanged' or '--orphans'"},
+      {{"-n", "--state-file=s"},
+       "republish: option '--state-file' requires '--skip-unchanged' or '--orphans'"},
       {{"--skip-unchanged", "--state-file="},
        "republish: invalid argument '' for '--state-file': an empty path"},
       {{"--metrics", "/var/lib/collector/republish.prom"},
@@ -155,6 +158,17 @@ TEST(ParseCommandLine, OptionsAndEveryFormOfMistake) {
       {{"-n", "--metrics=m.prom"}, "ok dry-run metrics=m.prom"},
       {{"--metrics="}, "republish: invalid argument '' for '--metrics': an empty path"},
       {{"--skip"}, "republish: unrecognized option '--skip'"},
+      // --orphans takes a state file and the options a run ignores it for, and nothing that
+      // would make it answer another question.
+      {{"--orphans"}, "ok orphans"},
+      {{"--orphans", "--state-file", "s", "-j", "2", "-v"}, "ok jobs=2 verbose orphans state=s"},
+      {{"--orphans", "-n"}, "republish: options '--orphans' and '--dry-run' cannot be combined"},
+      {{"--check", "--orphans"}, "republish: options '--orphans' and '--check' cannot be combined"},
+      {{"--orphans", "--skip-unchanged"},
+       "republish: options '--orphans' and '--skip-unchanged' cannot be combined"},
+      {{"--orphans", "nginx"}, "republish: option '--orphans' takes no operands"},
+      {{"--", "nginx", "--orphans"}, "ok [nginx] [--orphans]"},
+      {{"--orphans=all"}, "republish: option '--orphans' doesn't allow an argument"},
   };
   // Every row once more with POSIXLY_CORRECT set, which would otherwise make getopt_long stop at
   // the first operand: 'republish nginx --dry-run' must never start a real run.
@@ -195,6 +209,7 @@ TEST(UsageText, ListsEveryOptionAndTheExitStatusesWithinEightyColumns) {
            "\n      --state-file=PATH      where --skip-unchanged keeps what it pushed\n",
            "\n      --metrics=FILE         write the run's gauges to FILE for a collector\n",
            "A dry run with it is a plan",
+           "\n      --orphans              print references images.yaml no longer publishes\n",
            "NAME:TAG",
            "\n  0  ",
            "\n  1  ",

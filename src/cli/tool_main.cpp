@@ -6,6 +6,7 @@
 #include "run/dry_run.h"
 #include "run/exit_status.h"
 #include "run/list_check_report.h"
+#include "run/orphans.h"
 #include "run/run.h"
 #include "run/tool_output.h"
 #include "state/state_file.h"
@@ -39,6 +40,8 @@ int toolMain(int argc, char** argv) {
   if (options.version) return printOut(std::string(kProgramName) + " " + REPUBLISH_VERSION "\n");
   if (options.check) return reportListProblems(options.operands);
   if (options.dryRun) return dryRun(runSettings(options), options.operands);
+  if (options.orphans)
+    return listOrphans(options.stateFile.value_or(std::string(kDefaultStatePath)));
   return run(runSettings(options), options.operands);
 }
 

@@ -9,6 +9,7 @@ namespace republish {
 struct Tag {
   std::string Tag;                     // the source tag, and the tag published
   std::vector<std::string> Platforms;  // as the build client's --platform takes them
+  std::string Digest;  // the source manifest the tag is pinned to, optional: "sha256:<hex>"
 };
 
 struct Image {

@@ -265,6 +265,7 @@ class Decoder {
     if (key == "platforms") {
       return decodeTextList(value, tag.Platforms, kExpectedPlatforms, kExpectedPlatform);
     }
+    if (key == "digest") return decodeText(value, tag.Digest, kExpectedDigest);
     return Outcome::kDecoded;
   }
 

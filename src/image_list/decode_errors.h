@@ -36,6 +36,8 @@ inline constexpr ExpectedValue kExpectedName{"text", "'name' must be a text such
 inline constexpr ExpectedValue kExpectedFrom{
     "text", "'from' must be a text such as docker.io/library/nginx"};
 inline constexpr ExpectedValue kExpectedTagText{"text", "'tag' must be a text such as \"1.27\""};
+inline constexpr ExpectedValue kExpectedDigest{
+    "text", "'digest' must be a text such as sha256:<64 hexadecimal digits>"};
 inline constexpr ExpectedValue kExpectedPlatform{"text",
                                                  "a platform must be a text such as linux/amd64"};
 inline constexpr ExpectedValue kExpectedPlatforms{

@@ -37,7 +37,7 @@ std::string quote(const std::string& text) {
 }
 
 // One line that shows every field: target:"r" images:[{name:"a" from:"" tags:[{tag:"t"
-// platforms:["x","y"]}]}]
+// platforms:["x","y"]}]}], a tag's digest only when it has one (digest:"sha256:...").
 std::string render(const Config& config) {
   std::string out = cat("target:", quote(config.Target), " images:[");
   for (size_t i = 0; i < config.Images.size(); ++i) {
@@ -51,7 +51,9 @@ std::string render(const Config& config) {
       for (size_t k = 0; k < tag.Platforms.size(); ++k) {
         out += cat(k ? "," : "", quote(tag.Platforms[k]));
       }
-      out += "]}";
+      out += "]";
+      if (!tag.Digest.empty()) out += cat(" digest:", quote(tag.Digest));
+      out += "}";
     }
     out += "]}";
   }
@@ -385,6 +387,28 @@ TEST(ImageListTest, MapsKeysOntoFields) {
       {"a key decoded from base64", "!!binary dGFyZ2V0: a\n", withTarget("a")},
       {"empty lists and texts are kept", "target: ''\nimages:\n  - name: ''\n    tags: []\n",
        R"(target:"" images:[{name:"" from:"" tags:[]}])"},
+  });
+}
+
+// A pin is a text like any other: the decoding takes whatever is written, and --check and the run
+// judge its form.
+TEST(ImageListTest, DecodesATagsDigestAsAText) {
+  const std::string digest = "sha256:" + std::string(64, 'a');
+  const std::string tagged = R"(target:"" images:[{name:"a" from:"" tags:[{tag:"1" platforms:[])";
+  expectAll({
+      {"a pin", "images: [{name: a, tags: [{tag: 1, platforms: [], digest: " + digest + "}]}]\n",
+       tagged + " digest:\"" + digest + "\"}]}]"},
+      {"kept as written, not judged", "images: [{name: a, tags: [{tag: 1, digest: 'sha1:x '}]}]\n",
+       R"(target:"" images:[{name:"a" from:"" tags:[{tag:"1" platforms:[] digest:"sha1:x "}]}])"},
+      {"a plain number stays as written", "images: [{name: a, tags: [{tag: 1, digest: 1.10}]}]\n",
+       R"(target:"" images:[{name:"a" from:"" tags:[{tag:"1" platforms:[] digest:"1.10"}]}])"},
+      {"null leaves the tag unpinned", "images: [{name: a, tags: [{tag: 1, digest: ~}]}]\n",
+       tagged + "}]}]"},
+      {"the key compares case included", "images: [{name: a, tags: [{tag: 1, Digest: x}]}]\n",
+       tagged + "}]}]"},
+      {"a list is a type error",
+       "images:\n  - name: a\n    tags:\n      - tag: 1\n        digest: [x]\n",
+       typeErrors("\n  line 5: cannot unmarshal !!seq into text")},
   });
 }
 

@@ -14,6 +14,7 @@
 #include "image_list/quoted_text.h"
 #include "image_list/scalar_text.h"
 #include "platform/ascii.h"
+#include "platform/manifest_digest.h"
 
 namespace republish {
 namespace {
@@ -77,6 +78,7 @@ class Checker {
   void checkTags(NodeIndex value);
   void checkTag(NodeIndex value);
   void checkPlatforms(NodeIndex value);
+  void checkDigest(NodeIndex value);
 
  private:
   using FieldValues = std::array<NodeIndex, kMostFields>;
@@ -211,6 +213,7 @@ constexpr FieldRule kImageFields[] = {
 constexpr FieldRule kTagFields[] = {
     {"tag", true, &Checker::checkTag},
     {"platforms", true, &Checker::checkPlatforms},
+    {"digest", false, &Checker::checkDigest},
 };
 constexpr RecordRule kListRecord{"at top level", kListFields};
 constexpr RecordRule kImageRecord{"in image", kImageFields};
@@ -373,6 +376,18 @@ void Checker::checkPlatforms(NodeIndex value) {
       report(first->second != at ? at : i,
              "duplicate platform " + quotedText(platform) + " in tag" + firstAt(first->second));
     }
+  }
+}
+
+// Optional, but once written it is what the tag is built from: an empty one is more likely a pin
+// the update bot has not filled in yet than one meant to be left out.
+void Checker::checkDigest(NodeIndex value) {
+  if (!isText(value)) return;
+  std::string digest = textOf(value);
+  if (!filled(value, digest, "digest")) return;
+  if (!isManifestDigest(digest)) {
+    report(resolved(value),
+           invalid("digest", digest, "not sha256: and 64 lowercase hexadecimal digits"));
   }
 }
 

@@ -258,6 +258,37 @@ images:
   });
 }
 
+// A list of one image with one tag per entry, from line 5 on; each entry is written into its
+// tag's mapping after the tag's own fields, so that its value stands at column 54.
+std::string tagsWith(std::initializer_list<std::string> entries) {
+  std::string yaml = "target: reg\nimages:\n  - name: a\n    tags:\n";
+  int tag = 0;
+  for (const std::string& entry : entries)
+    yaml +=
+        "      - {tag: '" + std::to_string(++tag) + "', platforms: [linux/amd64], " + entry + "}\n";
+  return yaml;
+}
+
+TEST(ListCheckTest, DigestPins) {
+  const std::string hex(64, 'a');
+  const std::string notADigest = "': not sha256: and 64 lowercase hexadecimal digits\n";
+  expectAll({
+      {"well-formed pins, plain and quoted",
+       tagsWith({"digest: sha256:" + hex, "digest: 'sha256:" + hex + "'"}), ""},
+      {"every other value",
+       tagsWith({"digest: sha256:" + hex.substr(1), "digest: SHA256:" + hex, "digest: " + hex,
+                 "digest: ''", "digest: ~", "digest: 1.10", "digets: x"}),
+       // Cut as every text a problem shows is, past 64 bytes.
+       "images.yaml:5:54: invalid digest 'sha256:" + hex.substr(11) + "..." + notADigest +
+           "images.yaml:6:54: invalid digest 'SHA256:" + hex.substr(11) + "..." + notADigest +
+           "images.yaml:7:54: invalid digest '" + hex + notADigest +
+           "images.yaml:8:54: empty 'digest'\n"
+           "images.yaml:9:54: empty 'digest'\n"
+           "images.yaml:10:54: invalid digest '1.10" +
+           notADigest + "images.yaml:11:46: unknown key 'digets' in tag; did you mean 'digest'?\n"},
+  });
+}
+
 TEST(ListCheckTest, EntriesListedTwice) {
   expectAll({
       {"a reference, a key and a platform",
@@ -361,6 +392,7 @@ std::set<std::string> judgementsOfValues(const Config& config) {
       judge("tag", tag.Tag, true);
       if (tag.Platforms.empty()) out.insert("platforms empty");
       for (const std::string& platform : tag.Platforms) judge("platform", platform, true);
+      judge("digest", tag.Digest, false);
     }
   }
   return out;
@@ -489,6 +521,17 @@ images:
 )",
        "target reg/mirror; image! 1![linux/amd64,x!/y]; "
        "second 2[linux/amd64,x!/y] 1![linux/arm64]; image! 1![linux/amd64,x!/y]"},
+      {"a digest merged in, and one overridden",
+       R"(x-pin: &pin {digest: sha256!one}
+target: reg/mirror
+images:
+  - name: a
+    tags:
+      - {<<: *pin, tag: "1", platforms: [linux/amd64]}
+      - {digest: sha256!two, <<: *pin, tag: "2", platforms: [linux/amd64]}
+      - {<<: *pin, digest: sha256!three, tag: "3", platforms: [linux/amd64]}
+)",
+       "target reg/mirror; a 1[linux/amd64] 2[linux/amd64] 3[linux/amd64]"},
       {"a target merged in after the key is the one used",
        "target: reg/mirror\n<<: {target: \"\"}\n", "target ''"},
       {"a target given after the merge overrides it",

@@ -74,6 +74,10 @@ void BuildLoop::startAttempt(const Attempt& attempt) {
   const Tag& tag = image.Tags[tags_[attempt.tag].tag];
   try {
     TagBuild build = describeTag(config_, image, tag);
+    if (std::optional<std::string> refusal = build.pinRefusal()) {
+      failUnstarted(attempt.tag, build.generateError(*refusal));
+      return;
+    }
     std::optional<StateEntry> recorded;
     if (state_ != nullptr) {
       if (const StateEntry* entry = state_->find(build.reference)) recorded = *entry;
@@ -85,16 +89,21 @@ void BuildLoop::startAttempt(const Attempt& attempt) {
                   TagAccount{}});
   } catch (const std::bad_alloc&) {
     // Nothing of the tag has started: it fails as a build that could not start would.
-    std::string message = "Error building image " + image.Name + ":" + tag.Tag + " for platforms " +
-                          joinPlatforms(tag.Platforms) + ": " + reasonText(ENOMEM);
-    error(message);
-    TagAccount failed;
-    failed.error = std::move(message);
-    account_.record(attempt.tag, std::move(failed));
-    scheduler_.finish(attempt.tag);
+    failUnstarted(attempt.tag, "Error building image " + image.Name + ":" + tag.Tag +
+                                   " for platforms " + joinPlatforms(tag.Platforms) + ": " +
+                                   reasonText(ENOMEM));
     return;
   }
   carryOut(attempt.tag, active_.at(attempt.tag).steps.first());
+}
+
+// A tag that fails before anything of it is written or started: its error record, and it is over.
+void BuildLoop::failUnstarted(size_t tag, std::string message) {
+  error(message);
+  TagAccount failed;
+  failed.error = std::move(message);
+  account_.record(tag, std::move(failed));
+  scheduler_.finish(tag);
 }
 
 // The one place a tag's next step is done. A lookup that cannot start is simply no answer, and a

@@ -85,6 +85,7 @@ class BuildLoop {
   std::vector<std::string> dockerfilePaths() const;
 
   void startAttempt(const Attempt& attempt);
+  void failUnstarted(size_t tag, std::string message);
   void carryOut(size_t tag, NextStep step);
   void attemptEnded(const BuildClients::Ended& ended);
   void buildEnded(const BuildClients::Ended& ended);

@@ -332,6 +332,62 @@ TEST_F(BuildLoopTest, SkippingUnchangedTagsLooksUpSourceThenTargetAndRecordsWhat
   EXPECT_TRUE(outcome.failed);
 }
 
+// A pin is the source digest: its Dockerfile names it, its source is never looked up, and a pin
+// that is no digest fails its tag before anything is written or started, in either kind of run.
+TEST_F(BuildLoopTest, APinnedTagIsBuiltFromItsPinAndOnlyItsTargetIsLookedUp) {
+  Config config =
+      list("reg", {image("app", "src",
+                         {list_fixture::pinnedTag("same", {"p"}, digest('1')),
+                          list_fixture::pinnedTag("moved", {"p"}, digest('2')),
+                          list_fixture::pinnedTag("bad", {"p"}, "sha256:1"), tag("free", {"p"})})});
+  const std::string badPin = "Error generating Dockerfile for app:bad: invalid digest 'sha256:1'";
+  std::map<size_t, std::string> dockerfiles;
+  auto behaviours = [&](const Attempt& attempt) {
+    const std::string tag = config.Images[0].Tags[attempt.tag].Tag;
+    dockerfiles[attempt.tag] = readWholeFile("Dockerfile.app:" + tag).value();
+    return Behaviour{.metadata = metadataReporting(digest('f'))};
+  };
+
+  // Building everything: the pins are in the FROM lines, and nothing is looked up.
+  LoopOutcome plain = runLoop(config, BuildSettings{}, behaviours);
+  EXPECT_EQ(dockerfiles[0], "FROM src:same@" + digest('1') + "\n");
+  EXPECT_EQ(dockerfiles[1], "FROM src:moved@" + digest('2') + "\n");
+  EXPECT_EQ(dockerfiles[3], "FROM src:free\n");
+  ASSERT_EQ(plain.runs.size(), 3u);
+  for (const ClientRun& run : plain.runs) EXPECT_FALSE(run.lookup);
+  EXPECT_NE(plain.log.find("10:03:27Z | " + badPin + "\n"), std::string::npos) << plain.log;
+  EXPECT_FALSE(exists("Dockerfile.app:bad"));
+  EXPECT_EQ(shortDigests(shown(plain.account))[2], "failed attempts 0 error " + badPin);
+  EXPECT_TRUE(plain.failed);
+
+  // Skipping unchanged tags: "same" was built from its pin and its target still holds what was
+  // pushed; "moved" has a new pin; "free" is looked up as before.
+  dockerfiles.clear();
+  StateFile state = stateWith({{"reg/app:same", "src", "p", digest('1'), digest('a')},
+                               {"reg/app:moved", "src", "p", digest('1'), digest('a')}});
+  std::vector<std::string> asked;
+  auto lookups = [&](const std::string& reference) {
+    asked.push_back(reference);
+    return LookupAnswer{.output = digest(reference.starts_with("reg/") ? 'a' : '9') + "\n"};
+  };
+  LoopOutcome skipping = runLoop(config, BuildSettings{}, behaviours, lookups, state);
+  EXPECT_EQ(asked, (std::vector<std::string>{"reg/app:same", "src:free"}));
+  EXPECT_EQ(dockerfiles[1], "FROM src:moved@" + digest('2') + "\n");
+  EXPECT_EQ(dockerfiles[3], "FROM src:free@" + digest('9') + "\n");
+  EXPECT_EQ(*state.find("reg/app:moved"),
+            (StateEntry{"reg/app:moved", "src", "p", digest('2'), digest('f')}));
+  EXPECT_EQ(state.find("reg/app:bad"), nullptr);
+  EXPECT_FALSE(exists("Dockerfile.app:bad"));
+  EXPECT_EQ(shortDigests(shown(skipping.account)),
+            (std::vector<std::string>{
+                "skipped attempts 0 source #1 pushed #a",
+                "built attempts 1 from 2025-01-15T10:03:08Z for 10s because source changed from "
+                "#1 to #2 source #2 pushed #f",
+                "failed attempts 0 error " + badPin,
+                "built attempts 1 from 2025-01-15T10:03:19Z for 10s because not published by this "
+                "tool before source #9 pushed #f"}));
+}
+
 TEST_F(BuildLoopTest, ARunOfSkippedTagsSucceedsAndItsLookupsShareTheSlots) {
   Config config = list("reg", {image("a", "", {tag("1"), tag("2"), tag("3")}),
                                image("b", "", {tag("1"), tag("2")})});

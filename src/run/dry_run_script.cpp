@@ -68,6 +68,7 @@ constexpr std::string_view kPreamble =
 
 // Why a run fails the tag before it writes or starts anything, as the run's error record says.
 std::optional<std::string> failureBeforeWriting(const TagBuild& build, const KeptFiles& kept) {
+  if (std::optional<std::string> refusal = build.pinRefusal()) return build.generateError(*refusal);
   if (holdsNul(build.dockerfilePath))
     return build.generateError(fileErrorText("open", build.dockerfilePath, EINVAL));
   if (std::optional<std::string> refusal = overwriteRefusal(build.dockerfilePath, kept))

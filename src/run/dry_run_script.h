@@ -14,9 +14,9 @@ namespace republish {
 // mode, finds docker on PATH as a run does and runs it by the path found with the same ten
 // arguments and the null device as input, and removes the Dockerfile when docker exits 0. A failed
 // tag does not stop it; it exits 1 when any tag failed. Comments name the target, each image and
-// each tag; a tag a run could not even start (a NUL byte in its Dockerfile's path or in an
-// argument, a Dockerfile path that is one of the `kept` files) is a comment with the error a run
-// logs for it.
+// each tag; a tag a run could not even start (a digest no build can be pinned to, a NUL byte in
+// its Dockerfile's path or in an argument, a Dockerfile path that is one of the `kept` files) is a
+// comment with the error a run logs for it.
 std::string dryRunScript(const Config& config, const KeptFiles& kept);
 
 // The script of a dry run that skips unchanged tags, from `plan`, its plan of `config`: as above,

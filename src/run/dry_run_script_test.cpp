@@ -84,6 +84,31 @@ TEST(DryRunScript, TagsARunCannotStartAreCommentsWithTheRunsError) {
             "\nexit \"$status\"\n");
 }
 
+TEST(DryRunScript, APinnedTagsDockerfileNamesItsPinAndAMalformedPinIsTheRunsError) {
+  const std::string pin = "sha256:" + std::string(64, 'c');
+  Config config;
+  config.Target = "reg";
+  config.Images.push_back(image(
+      "app", "src",
+      {list_fixture::pinnedTag("1", {"p"}, pin), list_fixture::pinnedTag("2", {"p"}, "latest")}));
+  const std::string writePinned = "write_dockerfile Dockerfile.app:1 'FROM src:1@" + pin + "\\n'";
+  EXPECT_EQ(body(dryRunScript(config, kKept)),
+            "\n# Target reg\n"
+            "\n# Image app, from src\n"
+            "# Tag 1, platforms p\n" +
+                writePinned +
+                " &&\n"
+                "  find_docker 'Error building image app:1 for platforms p: ' &&\n"
+                "  \"$docker\" buildx build --push --platform p -t reg/app:1 -f Dockerfile.app:1 . "
+                "</dev/null &&\n"
+                "  remove Dockerfile.app:1 || status=1\n"
+                "# Tag 2, platforms p\n"
+                "# A run fails this tag before writing its Dockerfile:\n"
+                "# 'Error generating Dockerfile for app:2: invalid digest '\\''latest'\\'''\n"
+                "status=1\n"
+                "\nexit \"$status\"\n");
+}
+
 TEST(DryRunScript, ARunsLogAndListAreNeverWrittenOverAndBytesAreDefinedOnceAtTheTop) {
   Config config;
   config.Target = "reg\x1b";

@@ -42,6 +42,9 @@ class Planner {
   // A tag is described when it starts, as in a run, so that memory follows the tags looking up.
   void start(size_t number, const Image& image, const Tag& tag) {
     TagBuild build = describeTag(config_, image, tag);
+    // A run fails a tag pinned to no digest before anything else, so it looks nothing up: the
+    // script says why, and the tag counts as one to build.
+    if (build.pinRefusal()) return;
     std::optional<StateEntry> entry;
     if (auto found = recorded_.find(build.reference); found != recorded_.end())
       entry = found->second;

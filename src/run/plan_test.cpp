@@ -138,5 +138,36 @@ TEST(Plan, EachTagIsWhatItsStepsDecideFromTheAnswersToTheLookupsARunWouldMake) {
   }
 }
 
+// A pin is the source digest: only the target is asked, and only when the state matches. A pin
+// that is no digest fails the tag in a run before anything is looked up, and so in the plan.
+TEST(Plan, APinnedTagLooksUpOnlyItsTargetAndAMalformedPinNothing) {
+  Config config = list("reg", {image("app", "src", {tag("same", {"p"}), tag("new", {"p"}),
+                                                     tag("bad", {"p"})})});
+  config.Images[0].Tags[0].Digest = digest('1');
+  config.Images[0].Tags[1].Digest = digest('2');
+  config.Images[0].Tags[2].Digest = "sha256:1";
+  StateEntries recorded;
+  recorded["reg/app:same"] = StateEntry{"reg/app:same", "src", "p", digest('1'), digest('a')};
+  FakeClock clock;
+  FakeClients clients(
+      clock, [](const Attempt&) { return Behaviour{}; },
+      [&](const std::string& reference) {
+        EXPECT_EQ(reference, "reg/app:same");
+        return answering('a');
+      });
+  Plan plan = planTags(config, recorded, 2, clients, clock);
+
+  ASSERT_EQ(clients.ended().size(), 1u);
+  ASSERT_EQ(plan.tags.size(), 3u);
+  EXPECT_TRUE(plan.tags[0].upToDate);
+  EXPECT_EQ(plan.tags[0].pushedDigest, digest('a'));
+  EXPECT_FALSE(plan.tags[1].upToDate);
+  EXPECT_EQ(plan.tags[1].reason, "not published by this tool before");
+  EXPECT_EQ(plan.dockerfileContents[1], "FROM src:new@" + digest('2') + "\n");
+  EXPECT_FALSE(plan.tags[2].upToDate);
+  EXPECT_EQ(plan.tags[2].reason, std::nullopt);
+  EXPECT_EQ(plan.dockerfileContents[2], "");
+}
+
 }  // namespace
 }  // namespace republish

@@ -1,5 +1,6 @@
 #include "run/tag_build.h"
 
+#include "platform/manifest_digest.h"
 #include "run/docker_command.h"
 #include "run/dockerfile.h"
 
@@ -11,11 +12,25 @@ TagBuild describeTag(const Config& config, const Image& image, const Tag& tag) {
   build.tag = tag.Tag;
   build.source = image.From.empty() ? image.Name : image.From;
   build.dockerfilePath = dockerfilePath(image.Name, tag.Tag);
-  build.dockerfileContent = dockerfileContent(build.source, tag.Tag);
+  build.digest = tag.Digest;
+  // The FROM line names the digest after the tag, as a registry resolves "<name>:<tag>@<digest>":
+  // by the digest alone.
+  build.dockerfileContent = build.pinned()
+                                ? dockerfileContent(build.source, tag.Tag + "@" + tag.Digest)
+                                : dockerfileContent(build.source, tag.Tag);
   build.platforms = joinPlatforms(tag.Platforms);
   build.reference = publishedReference(config.Target, image.Name, tag.Tag);
   build.arguments = buildArguments(build.platforms, build.reference, build.dockerfilePath);
   return build;
+}
+
+bool TagBuild::pinned() const {
+  return isManifestDigest(digest);
+}
+
+std::optional<std::string> TagBuild::pinRefusal() const {
+  if (digest.empty() || pinned()) return std::nullopt;
+  return "invalid digest '" + digest + "'";
 }
 
 std::string TagBuild::generateError(std::string_view reason) const {

@@ -2,6 +2,7 @@
 // and neither can say something the other would not do.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,10 +19,18 @@ struct TagBuild {
   std::string tag;                // the tag text, in the source and the published reference
   std::string source;             // From, or Name when From is empty; only the FROM line uses it
   std::string dockerfilePath;     // cleaned, as written, passed to the client and removed
-  std::string dockerfileContent;  // the one FROM line
+  std::string dockerfileContent;  // the one FROM line, naming the pinned digest when there is one
+  std::string digest;             // the tag's Digest as the list gives it; empty when not pinned
   std::string platforms;          // the Platforms joined with ","
   std::string reference;          // where the build is pushed: "<target>/<name>:<tag>"
   std::vector<std::string> arguments;  // the client's argv, its own name first
+
+  // Whether the tag is pinned to a well-formed digest: the source digest it is built from.
+  bool pinned() const;
+  // Why the tag is not built at all, when its Digest is one no build could be pinned to:
+  // "invalid digest '<value>'". Guessing the source instead would publish something the list
+  // does not name.
+  std::optional<std::string> pinRefusal() const;
 
   // The error records of the tag, from the reason of the failure.
   std::string generateError(std::string_view reason) const;

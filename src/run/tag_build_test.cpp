@@ -41,6 +41,36 @@ TEST(TagBuild, FromFeedsOnlyTheFromLineAndTheNameEverythingElse) {
   EXPECT_EQ(build.arguments[5], "");
 }
 
+TEST(TagBuild, APinIsNamedInTheFromLineAndAMalformedOneRefusesTheTag) {
+  const std::string pin = "sha256:" + std::string(64, 'e');
+  Config config = list_fixture::list(
+      "reg.example/ns",
+      {list_fixture::image("tools", "docker.io/library/alpine",
+                           {list_fixture::pinnedTag("3.20", {"linux/amd64"}, pin)})});
+  TagBuild build = describeOnly(config);
+  EXPECT_TRUE(build.pinned());
+  EXPECT_EQ(build.pinRefusal(), std::nullopt);
+  EXPECT_EQ(build.dockerfileContent, "FROM docker.io/library/alpine:3.20@" + pin + "\n");
+  // The pin changes nothing else: the path, the reference and the client's arguments.
+  EXPECT_EQ(build.dockerfilePath, "Dockerfile.tools:3.20");
+  EXPECT_EQ(build.arguments, describeOnly(listOf("tools", "x", "3.20", {"linux/amd64"})).arguments);
+
+  for (const std::string& malformed : {"sha256:" + std::string(63, 'e'), "SHA256:" + pin.substr(7),
+                                       pin + " ", std::string("latest")}) {
+    config.Images[0].Tags[0].Digest = malformed;
+    build = describeOnly(config);
+    EXPECT_FALSE(build.pinned()) << malformed;
+    EXPECT_EQ(build.generateError(build.pinRefusal().value_or("")),
+              "Error generating Dockerfile for tools:3.20: invalid digest '" + malformed + "'");
+  }
+  // Without a digest nothing is pinned and nothing refused.
+  config.Images[0].Tags[0].Digest.clear();
+  build = describeOnly(config);
+  EXPECT_FALSE(build.pinned());
+  EXPECT_EQ(build.pinRefusal(), std::nullopt);
+  EXPECT_EQ(build.dockerfileContent, "FROM docker.io/library/alpine:3.20\n");
+}
+
 TEST(TagBuild, ErrorRecordsNameTheImageTagPlatformsAndPath) {
   // A tag "x/.." cleans the path down to ".": the texts keep the tag as written.
   TagBuild build = describeOnly(listOf("app", "base", "x/..", {"linux/amd64", "linux/arm64"}));

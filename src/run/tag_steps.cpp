@@ -14,7 +14,10 @@ TagSteps TagSteps::skipUnchanged(TagBuild build, std::optional<StateEntry> recor
 }
 
 NextStep TagSteps::first() {
+  if (build_.pinned()) sourceDigest_ = build_.digest;
   if (!skipping_) return buildNow();
+  // A registry that counts a lookup as a pull is asked nothing it was told already.
+  if (sourceDigest_) return afterSource();
   return lookUp(Waiting::kSourceLookup, LookUp::Of::kSource, build_.source + ":" + build_.tag);
 }
 
@@ -22,10 +25,7 @@ NextStep TagSteps::afterLookup(const std::optional<std::string>& digest) {
   switch (waitingFor_) {
     case Waiting::kSourceLookup:
       sourceDigest_ = digest;
-      // The target is worth asking about only when the state says what it should hold.
-      if (builtFromThisSource())
-        return lookUp(Waiting::kTargetLookup, LookUp::Of::kTarget, build_.reference);
-      return buildNow();
+      return afterSource();
     case Waiting::kTargetLookup:
       // An unknown target (removed, or a registry that would not say) is built again.
       if (digest && *digest == recorded_->pushedDigest) {
@@ -58,6 +58,13 @@ bool TagSteps::builtFromThisSource() const {
          recorded_->platforms == build_.platforms && recorded_->sourceDigest == *sourceDigest_;
 }
 
+// The target is worth asking about only when the state says what it should hold.
+NextStep TagSteps::afterSource() {
+  if (builtFromThisSource())
+    return lookUp(Waiting::kTargetLookup, LookUp::Of::kTarget, build_.reference);
+  return buildNow();
+}
+
 NextStep TagSteps::lookUp(Waiting what, LookUp::Of of, std::string reference) {
   waitingFor_ = what;
   return LookUp{of, std::move(reference)};
@@ -69,7 +76,7 @@ NextStep TagSteps::buildNow() {
   waitingFor_ = Waiting::kBuild;
   std::optional<std::string> reason;
   if (skipping_) reason = rebuildReason(build_, recorded_, sourceDigest_);
-  if (!sourceDigest_) return Build{dockerfileContent(build_.source, build_.tag), std::move(reason)};
+  if (!sourceDigest_) return Build{build_.dockerfileContent, std::move(reason)};
   return Build{dockerfileContent(build_.source, build_.tag + "@" + *sourceDigest_),
                std::move(reason)};
 }

@@ -1,7 +1,8 @@
 // What a tag does next, decided apart from the loop that does it. Without a state file a tag is
 // built and then over. With one, its source is looked up first; only when the state's entry was
 // built from that very source content is the target looked up too, and a target that still holds
-// what was pushed then leaves the tag skipped. Anything else is built, pinned to the source digest
+// what was pushed then leaves the tag skipped. A tag pinned in the list needs no source lookup: its
+// pin is its source digest. Anything else is built, pinned to the source digest
 // when one is known, and the digest the build itself reports having pushed is recorded. Pure: the
 // lookups, the builds and the state file are the loop's business.
 #pragma once
@@ -71,7 +72,8 @@ class TagSteps {
   // Whether it is the lookup of the source: the pull quota that matters is the source's.
   bool lookingUpSource() const { return waitingFor_ == Waiting::kSourceLookup; }
 
-  // The source's digest once looked up, when the answer was one: what a build is pinned to.
+  // The source's digest once looked up, when the answer was one, or the tag's pin: what a build is
+  // pinned to.
   const std::optional<std::string>& sourceDigest() const { return sourceDigest_; }
 
  private:
@@ -81,6 +83,7 @@ class TagSteps {
       : build_(std::move(build)), skipping_(skipping), recorded_(std::move(recorded)) {}
 
   bool builtFromThisSource() const;
+  NextStep afterSource();
   NextStep lookUp(Waiting what, LookUp::Of of, std::string reference);
   NextStep buildNow();
 
@@ -88,7 +91,8 @@ class TagSteps {
   bool skipping_;
   std::optional<StateEntry> recorded_;
   Waiting waitingFor_ = Waiting::kNothing;
-  std::optional<std::string> sourceDigest_;  // once looked up, when the answer was a digest
+  // The pin, or once looked up, when the answer was a digest.
+  std::optional<std::string> sourceDigest_;
 };
 
 }  // namespace republish

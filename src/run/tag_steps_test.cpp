@@ -31,6 +31,13 @@ TagBuild build(std::initializer_list<std::string> platforms = {"a", "b"}) {
   return describeTag(config, config.Images[0], config.Images[0].Tags[0]);
 }
 
+// The tag of build(), pinned in the list to `pin`.
+TagBuild pinnedBuild(const std::string& pin) {
+  Config config = list("reg", {image("app", "docker.io/library/alpine",
+                                     {list_fixture::pinnedTag("3.20", {"a", "b"}, pin)})});
+  return describeTag(config, config.Images[0], config.Images[0].Tags[0]);
+}
+
 // The answers a tag meets on its way: each lookup's, by what is looked up, how its build ends and
 // the digest it reports having pushed.
 struct World {
@@ -137,6 +144,42 @@ TEST(TagSteps, FromTheRecordedEntryAndTheAnswersToTheStepsAndTheEntryAppended) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(walk(TagSteps::skipUnchanged(build(), c.recorded), c.world), c.steps) << c.what;
+}
+
+// A pin is the source digest: never looked up, and the state, the reasons and the build use it as
+// they use a digest looked up.
+TEST(TagSteps, APinnedTagLooksUpOnlyItsTarget) {
+  EXPECT_EQ(walk(TagSteps::buildEverything(pinnedBuild(digest('1'))), World{}),
+            "build FROM docker.io/library/alpine:3.20@#1\n"
+            "done\n");
+
+  const StateEntry recorded{"reg/app:3.20", "docker.io/library/alpine", "a,b", digest('1'),
+                            digest('a')};
+  const std::string target = "look up target reg/app:3.20\n";
+  const std::string pinned = "build FROM docker.io/library/alpine:3.20@#1\n";
+  const std::string appended = "done: reg/app:3.20 docker.io/library/alpine a,b #1 #f\n";
+  struct Case {
+    const char* what;
+    std::optional<StateEntry> recorded;
+    World world;  // its source answer is never asked for
+    std::string steps;
+  } cases[] = {
+      {"the entry holds the pin and the target what was pushed", recorded,
+       World{digest('9'), digest('a'), std::nullopt}, target + "skip, built from #1, holds #a\n"},
+      {"target overwritten", recorded, World{digest('9'), digest('b'), digest('f')},
+       target + pinned + "  because target no longer holds #a\n" + appended},
+      {"never built", std::nullopt, World{digest('9'), std::nullopt, digest('f')},
+       pinned + "  because not published by this tool before\n" + appended},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(walk(TagSteps::skipUnchanged(pinnedBuild(digest('1')), c.recorded), c.world), c.steps)
+        << c.what;
+  // The pin moved on: the entry's source digest is no longer it, and the target is not asked.
+  EXPECT_EQ(walk(TagSteps::skipUnchanged(pinnedBuild(digest('2')), recorded),
+                 World{digest('1'), digest('a'), digest('f')}),
+            "build FROM docker.io/library/alpine:3.20@#2\n"
+            "  because source changed from #1 to #2\n"
+            "done: reg/app:3.20 docker.io/library/alpine a,b #2 #f\n");
 }
 
 TEST(TagSteps, TheEntryKeepsThePlatformsAsTheListJoinsThem) {

@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/fd.h"
+#include "platform/manifest_digest.h"
 #include "platform/read_file.h"
-#include "state/digest_answer.h"
 
 namespace republish {
 

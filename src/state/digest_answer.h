@@ -9,10 +9,6 @@
 
 namespace republish {
 
-// Whether `text` is a manifest digest as the registries give them: "sha256:" and 64 lowercase
-// hexadecimal digits, nothing before or after.
-bool isManifestDigest(std::string_view text);
-
 // The digest a lookup client answered with: it ended with status 0 (`ended` is success) and
 // printed exactly one line holding a manifest digest, its line feed optional. Anything else (a
 // failure, no output, a warning line, a digest of another algorithm) is nothing: an answer the

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "platform/ascii.h"
-#include "state/digest_answer.h"
+#include "platform/manifest_digest.h"
 
 namespace republish {
 
@@ -62,6 +62,12 @@ std::string encodeStateEntry(const StateEntry& entry) {
     appendEscaped(line, *field);
   }
   return line;
+}
+
+std::string encodeStateField(std::string_view field) {
+  std::string text;
+  appendEscaped(text, field);
+  return text;
 }
 
 Result<StateEntry> decodeStateEntry(std::string_view line) {

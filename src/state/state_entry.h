@@ -25,6 +25,9 @@ struct StateEntry {
 // hexadecimal digits. The usual references and digests therefore read as they are.
 std::string encodeStateEntry(const StateEntry& entry);
 
+// One field as encodeStateEntry writes it: a reference so written is always one line of text.
+std::string encodeStateField(std::string_view field);
+
 // The entry of a line written by encodeStateEntry (without its line feed). The error says what is
 // wrong: the number of fields, a byte that is never written unescaped, a "%" not followed by two
 // hexadecimal digits, or a digest field that holds no manifest digest.

@@ -74,37 +74,6 @@ Result<bool> beginsAsAStateFile(int fd, const std::string& path) {
          first == kStateFormatLine;
 }
 
-// Reads the entries of a state file's `text` into `latest`, each line that cannot be read named
-// to `unreadable` and passed over. True when the text ends in part of a line.
-bool readEntries(const std::string& text, const std::string& path,
-                 const std::function<void(const std::string&)>& unreadable, StateEntries& latest) {
-  auto problem = [&](size_t line, const std::string& reason) {
-    unreadable("Error reading state file " + path + " line " + std::to_string(line) + ": " +
-               reason);
-  };
-  size_t lineNumber = 0;
-  for (size_t start = 0; start < text.size(); ++lineNumber) {
-    size_t end = text.find('\n', start);
-    std::string_view line(text.data() + start,
-                          (end == std::string::npos ? text.size() : end) - start);
-    start = end == std::string::npos ? text.size() : end + 1;
-    if (end == std::string::npos) {
-      // Only a write cut short leaves a line without its line feed.
-      problem(lineNumber + 1, "cut short");
-      return true;
-    }
-    if (lineNumber == 0) continue;  // the format line
-    Result<StateEntry> entry = decodeStateEntry(line);
-    if (!entry) {
-      problem(lineNumber + 1, entry.error().text);
-      continue;
-    }
-    std::string reference = entry.value().reference;
-    latest.insert_or_assign(std::move(reference), std::move(entry).value());
-  }
-  return false;
-}
-
 // Writes the rewritten file's bytes into the temporary `fd`, with the owner, group and permission
 // bits of the file `old` it replaces, and flushes it to disk. An errno value when any step fails.
 int writeReplacement(int fd, const struct stat& old, std::string_view content) {
@@ -137,7 +106,61 @@ int syncDirectoryOf(const std::string& filePath) {
   return 0;
 }
 
+// Hands each entry of `text`, a state file's content after its format line was found, to
+// `entry` in file order, and each line that cannot be read to `unreadable`. True when the file
+// ends in part of a line.
+bool eachEntry(std::string_view text, const std::string& path,
+               const std::function<void(const std::string&)>& unreadable,
+               const std::function<void(StateEntry)>& entry) {
+  auto problem = [&](size_t line, const std::string& reason) {
+    unreadable("Error reading state file " + path + " line " + std::to_string(line) + ": " +
+               reason);
+  };
+  size_t lineNumber = 0;
+  for (size_t start = 0; start < text.size(); ++lineNumber) {
+    size_t end = text.find('\n', start);
+    std::string_view line(text.data() + start,
+                          (end == std::string::npos ? text.size() : end) - start);
+    start = end == std::string::npos ? text.size() : end + 1;
+    if (end == std::string::npos) {
+      // Only a write cut short leaves a line without its line feed.
+      problem(lineNumber + 1, "cut short");
+      return true;
+    }
+    if (lineNumber == 0) continue;  // the format line
+    Result<StateEntry> decoded = decodeStateEntry(line);
+    if (!decoded) {
+      problem(lineNumber + 1, decoded.error().text);
+      continue;
+    }
+    entry(std::move(decoded).value());
+  }
+  return false;
+}
+
 }  // namespace
+
+Result<std::vector<StateEntry>> readStateEntries(
+    const std::string& path, const std::function<void(const std::string&)>& unreadable) {
+  // Not blocking: a FIFO at the path must be refused, not waited on for a writer.
+  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!file.valid() && errno == ENOENT) return std::vector<StateEntry>{};
+  if (!file.valid()) return Error{fileErrorText("open", path, errno)};
+  struct stat status;
+  if (::fstat(file.get(), &status) != 0) return Error{fileErrorText("open", path, errno)};
+  // A run opens the file for writing too, which a directory refuses.
+  if (S_ISDIR(status.st_mode)) return Error{fileErrorText("open", path, EISDIR)};
+  if (!S_ISREG(status.st_mode)) return Error{"open " + path + ": not a regular file"};
+  Result<bool> ours = beginsAsAStateFile(file.get(), path);
+  if (!ours) return ours.error();
+  if (!ours.value()) return Error{path + ": not a republish state file"};
+  Result<std::string> content = readToEnd(file.get(), path);
+  if (!content) return content.error();
+  std::vector<StateEntry> entries;
+  eachEntry(content.value(), path, unreadable,
+            [&](StateEntry entry) { entries.push_back(std::move(entry)); });
+  return entries;
+}
 
 Result<StateFile> StateFile::open(const std::string& path,
                                   const std::function<void(const std::string&)>& unreadable) {
@@ -185,28 +208,22 @@ Result<StateFile> StateFile::open(const std::string& path,
       return started.error();
     return state;
   }
-  state.cutShort_ = readEntries(text, path, unreadable, state.latest_);
+  state.cutShort_ = eachEntry(text, path, unreadable, [&](StateEntry entry) {
+    std::string reference = entry.reference;
+    state.latest_.insert_or_assign(std::move(reference), std::move(entry));
+  });
   return state;
 }
 
 Result<StateEntries> readStateFile(const std::string& path,
                                    const std::function<void(const std::string&)>& unreadable) {
-  // Without blocking: a FIFO at the path must not stall the reader until someone writes to it.
-  Fd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!file.valid() && errno == ENOENT) return StateEntries{};
-  if (!file.valid()) return Error{fileErrorText("open", path, errno)};
-  struct stat status;
-  if (::fstat(file.get(), &status) != 0) return Error{fileErrorText("open", path, errno)};
-  // A directory opens for reading; a run, opening for writing too, is told why not.
-  if (S_ISDIR(status.st_mode)) return Error{fileErrorText("open", path, EISDIR)};
-  if (!S_ISREG(status.st_mode)) return Error{"open " + path + ": not a regular file"};
-  Result<bool> ours = beginsAsAStateFile(file.get(), path);
-  if (!ours) return ours.error();
-  if (!ours.value()) return Error{path + ": not a republish state file"};
-  Result<std::string> content = readToEnd(file.get(), path);
-  if (!content) return content.error();
+  Result<std::vector<StateEntry>> entries = readStateEntries(path, unreadable);
+  if (!entries) return entries.error();
   StateEntries latest;
-  readEntries(content.value(), path, unreadable, latest);
+  for (StateEntry& entry : entries.value()) {
+    std::string reference = entry.reference;
+    latest.insert_or_assign(std::move(reference), std::move(entry));
+  }
   return latest;
 }
 

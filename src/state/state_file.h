@@ -23,14 +23,19 @@ inline constexpr std::string_view kStateFormatLine = "republish-state 1";
 // Where --skip-unchanged keeps its state when --state-file does not say.
 inline constexpr std::string_view kDefaultStatePath = "republish.state";
 
+// Every entry of the state file at `path` in file order, the older of one reference's entries
+// included, for a reader that only looks: nothing is locked, created or written. A file that does
+// not exist holds no entries. Unreadable lines and the reasons the file cannot be used are worded
+// as StateFile::open words them. Without the lock a run's rewrite is seen whole or not at all,
+// since it is renamed into place; only an entry being appended at that very moment could show as
+// a line cut short.
+Result<std::vector<StateEntry>> readStateEntries(
+    const std::string& path, const std::function<void(const std::string&)>& unreadable);
+
 // The entries of a state file, the latest of each published reference.
 using StateEntries = std::map<std::string, StateEntry, std::less<>>;
 
-// The entries of the state file at `path` as StateFile::open() reads them, for a look that changes
-// nothing: the file is neither created, locked nor written, and a missing one holds no entries.
-// Unreadable lines go to `unreadable` and the errors are worded as open() words them. Without the
-// lock a run's rewrite is seen whole or not at all, since it is renamed into place; only an entry
-// being appended at that very moment could show as a line cut short.
+// The same entries, the latest of each reference only, as StateFile::open() keeps them.
 Result<StateEntries> readStateFile(const std::string& path,
                                    const std::function<void(const std::string&)>& unreadable);
 

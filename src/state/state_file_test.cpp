@@ -150,6 +150,46 @@ TEST_F(StateFileTest, WhatCannotBeOpenedSaysWhy) {
   EXPECT_EQ(open().error().text, "open " + path_ + ": not a directory");
 }
 
+// The reader that only looks sees what a run reads, in file order, says what a run says, and
+// leaves everything as it was.
+TEST_F(StateFileTest, ReadingOnlyGivesEveryEntryInOrderAndTheRunsWords) {
+  std::vector<std::string> unreadable;
+  auto read = [&](const std::string& path) {
+    unreadable.clear();
+    return readStateEntries(path, [&](const std::string& m) { unreadable.push_back(m); });
+  };
+  // Missing, its directory too: nothing, and nothing made.
+  EXPECT_EQ(read(path_).value(), std::vector<StateEntry>{});
+  EXPECT_EQ(read(dir_.path() + "/not/here").value(), std::vector<StateEntry>{});
+  EXPECT_EQ(entriesOf(dir_.path()), std::vector<std::string>{});
+
+  const std::string content = "republish-state 1\n" + line(entry("reg/b:1", 'a', 'b')) +
+                              "garbage\n" + line(entry("reg/a:1", 'a', 'b')) +
+                              line(entry("reg/b:1", 'c', 'd')) + "reg/c:1 src";
+  writeFile(path_, content);
+  ASSERT_EQ(chmod(path_.c_str(), 0400), 0);
+  EXPECT_EQ(read(path_).value(),
+            (std::vector<StateEntry>{entry("reg/b:1", 'a', 'b'), entry("reg/a:1", 'a', 'b'),
+                                     entry("reg/b:1", 'c', 'd')}));
+  std::vector<std::string> fromRead = unreadable;
+  ASSERT_EQ(chmod(path_.c_str(), 0600), 0);
+  ASSERT_TRUE(open());
+  EXPECT_EQ(fromRead, unreadable_);
+  EXPECT_EQ(fromRead.size(), 2u);
+
+  // What cannot be used is said as a run says it, and left alone.
+  const std::string other = dir_.path() + "/other";
+  writeFile(other, "republish-state 2\n");
+  EXPECT_EQ(read(other).error().text, other + ": not a republish state file");
+  EXPECT_EQ(readFile(other), "republish-state 2\n");
+  const std::string directory = dir_.path() + "/directory";
+  ASSERT_EQ(mkdir(directory.c_str(), 0755), 0);
+  EXPECT_EQ(read(directory).error().text, "open " + directory + ": is a directory");
+  const std::string fifo = dir_.path() + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  EXPECT_EQ(read(fifo).error().text, "open " + fifo + ": not a regular file");
+}
+
 TEST_F(StateFileTest, MissingDirectoriesAreMade) {
   mode_t previous = umask(027);
   path_ = dir_.path() + "/cache/deeper/republish.state";

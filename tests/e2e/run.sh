@@ -413,7 +413,9 @@ check "the skip record names the target and the pinned source" grep -qE \
   "$inc"/build_*.log
 show_output_if_failed skip-second
 
-# The source changes upstream: 3.20 now holds what 3.19 holds.
+# The source changes upstream: 3.20 now holds what 3.19 holds. What it held first stays in the
+# registry under its digest, for the pinned run below.
+pinned_source=$(source_digest upstream/alpine 3.20)
 skopeo copy -q --all --src-tls-verify=false --dest-tls-verify=false \
   "docker://$registry/upstream/alpine:3.19" "docker://$registry/upstream/alpine:3.20" ||
   die "cannot change upstream/alpine:3.20"
@@ -498,6 +500,51 @@ else
   check "the node exporter starts" false
 fi
 show_output_if_failed metrics
+
+# --- a tag pinned in the list ---------------------------------------------------------------------
+
+# upstream/alpine:3.20 has moved on; the pin names the image it held first, so the published image
+# must have that image's layers, not those the tag holds now.
+pin=$work/pinned
+mkdir -p "$pin"
+cat >"$pin/images.yaml" <<EOT
+target: $registry/pinned
+images:
+  - name: tools
+    from: $registry/upstream/alpine
+    tags:
+      - tag: "3.20"
+        platforms: [linux/amd64, linux/arm64]
+        digest: $pinned_source
+EOT
+check "the pin is not what upstream/alpine:3.20 holds now" \
+  test "$pinned_source" != "$(source_digest upstream/alpine 3.20)"
+# pinned_run <name> [option...]: republish in $pin with a fresh log; sets status.
+pinned_run() {
+  local name=$1
+  shift
+  rm -f "$pin"/build_*.log
+  (cd "$pin" && env PATH="$stand_in_path" REPUBLISH_E2E_BUILDER="$builder" "$republish" "$@" \
+    >"$work/$name.out" 2>"$work/$name.err" </dev/null)
+  status=$?
+  failed_before=$failed
+}
+pinned_run pinned-plain
+check_equal "a pinned run exits 0" 0 "$status"
+check_equal "the pinned build names the pin" \
+  "FROM $registry/upstream/alpine:3.20@$pinned_source" "$(built_from pinned/tools:3.20)"
+check_published pinned/tools 3.20 upstream/alpine "$pinned_source" linux/amd64,linux/arm64
+show_output_if_failed pinned-plain
+
+# No state yet: built again, and recorded as built from the pin.
+pinned_run pinned-skip --skip-unchanged
+check_equal "a pinned run with --skip-unchanged exits 0" 0 "$status"
+check_published pinned/tools 3.20 upstream/alpine "$pinned_source" linux/amd64,linux/arm64
+check_equal "the state records the pin as the source digest" "$pinned_source" \
+  "$(grep "^$registry/pinned/tools:3.20 " "$pin/republish.state" | cut -d' ' -f4)"
+pinned_run pinned-skip-again --skip-unchanged
+check "the next run skips the pinned tag" grep -q " | Skipped image tools:3.20 for " "$pin"/build_*.log
+show_output_if_failed pinned-skip
 
 # --- republish with the machine's own docker client ----------------------------------------------
 

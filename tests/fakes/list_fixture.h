@@ -15,6 +15,14 @@ inline Tag tag(std::string text, std::initializer_list<std::string> platforms = 
   return t;
 }
 
+// A tag pinned to `digest`.
+inline Tag pinnedTag(std::string text, std::initializer_list<std::string> platforms,
+                     std::string digest) {
+  Tag t = tag(std::move(text), platforms);
+  t.Digest = std::move(digest);
+  return t;
+}
+
 inline Image image(std::string name, std::string from, std::initializer_list<Tag> tags) {
   Image i;
   i.Name = std::move(name);
