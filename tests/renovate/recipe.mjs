@@ -24,7 +24,7 @@ export const expectedPins = [
   { depName: 'docker.io/library/alpine', currentValue: '3.20', currentDigest: digest('3') },
   // The digest before the platforms, single-quoted.
   { depName: 'docker.io/library/alpine', currentValue: 'latest', currentDigest: digest('4') },
-  // A quoted from with a registry port; the tag is the file's last line but one.
+  // A quoted from with a registry port; the digest is the file's last line.
   {
     depName: 'registry.example.com:5000/team/base',
     currentValue: 'v2.0.1-rc.1',
