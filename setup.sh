@@ -23,6 +23,12 @@ build_packages=(g++ cmake ninja-build pkg-config libyaml-dev nlohmann-json3-dev 
 # json module reads the reports back.
 test_packages=(libbenchmark-dev valgrind clang mandoc dpkg-dev lintian file prometheus
   docker-registry skopeo buildah curl jq prometheus-node-exporter python3)
+# The update bot recipe's tests run the Renovate release below under Node; npm builds the RE2
+# binding from source (with make and python3), since no prebuilt binary can be downloaded.
+node_packages=(nodejs make python3)
+# Release 39 is the newest that runs on Node 20; re2 is the binding it compiles match strings
+# with. Both go to build/node, never globally, and stay there while these versions hold.
+node_tools=(renovate@39.264.1 re2@1.21.4)
 
 # Installs the named Debian packages that are not installed yet, as root or through sudo.
 install_missing() {
@@ -64,6 +70,21 @@ install_fuzzer_runtime() {
   rm -rf "$probe"
 }
 
+# Installs node_tools into build/node, where the recipe's tests look for them. Renovate's other
+# optional dependencies are left out: each would be compiled from source too, for nothing the
+# tests use. npm comes from its Debian package only where Node.js came without it: a Node.js
+# package that carries npm conflicts with Debian's.
+install_node_tools() {
+  local dir=$repo/build/node
+  [ "$(cat "$dir/installed" 2>/dev/null)" = "${node_tools[*]}" ] && return 0
+  command -v npm >/dev/null || install_missing npm
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  echo "setup: installing ${node_tools[*]} into $dir" >&2
+  npm install --prefix "$dir" --save-exact --omit=optional --no-audit --no-fund "${node_tools[@]}"
+  echo "${node_tools[*]}" >"$dir/installed"
+}
+
 # configure_and_build <build dir> <cmake options...>: configures and builds every target.
 configure_and_build() {
   local dir=$1
@@ -85,7 +106,8 @@ case "$mode" in
     exec "$repo/build/release/src/cli/republish" "${@:2}"
     ;;
   test)
-    install_missing "${build_packages[@]}" "${test_packages[@]}"
+    install_missing "${build_packages[@]}" "${test_packages[@]}" "${node_packages[@]}"
+    install_node_tools
     # With the benchmarks, so that they keep compiling; bench/run_benchmarks.sh runs them.
     # Every test build treats warnings as errors, so that none slips in unseen.
     configure_and_build "$repo/build/release" -DCMAKE_BUILD_TYPE=Release \
