@@ -3,12 +3,12 @@
 // 429. The tags of that registry are put off to a later run, the others built, and the exit status
 // says to try again later.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "log_text.h"
+#include "report_reading.h"
 #include "test_support/files.h"
 #include "workspace.h"
 
@@ -104,16 +104,7 @@ for line in open(sys.argv[1], encoding='utf-8'):
     else:
         print('deferred', value['tags_deferred'], 'exit', value['exit_status'])
 )";
-  std::vector<std::string> environment;
-  for (char** variable = environ; *variable != nullptr; ++variable) environment.push_back(*variable);
-  test_support::ProgramOutcome read = test_support::runProgram(
-      {"/usr/bin/env", "python3", "-c", kReader, path}, "/", environment);
-  EXPECT_EQ(read.exitStatus(), 0) << read.err;
-  Lines lines;
-  size_t start = 0;
-  for (size_t end; (end = read.out.find('\n', start)) != std::string::npos; start = end + 1)
-    lines.push_back(read.out.substr(start, end - start));
-  return lines;
+  return test_support::pythonReads(kReader, path);
 }
 
 TEST(PullQuota, TheReportAndTheMetricsCountDeferredTagsApart) {

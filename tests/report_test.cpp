@@ -14,15 +14,16 @@
 
 #include "log_text.h"
 #include "platform/fd.h"
+#include "report_reading.h"
 #include "test_support/directory_tree.h"
 #include "test_support/files.h"
 #include "workspace.h"
 
-extern char** environ;
-
 namespace republish {
 namespace {
 
+using test_support::digest;
+using test_support::pushedAt;
 using test_support::readFile;
 using test_support::Workspace;
 using test_support::writeFile;
@@ -52,26 +53,7 @@ for line in text.split('\n')[:-1]:
 
 // The report at `path`, as kReader prints it.
 Lines readReport(const std::string& path) {
-  std::vector<std::string> environment;
-  for (char** variable = environ; *variable != nullptr; ++variable) environment.push_back(*variable);
-  test_support::ProgramOutcome read = test_support::runProgram(
-      {"/usr/bin/env", "python3", "-c", kReader, path}, "/", environment);
-  EXPECT_EQ(read.exitStatus(), 0) << read.err;
-  Lines lines;
-  size_t start = 0;
-  for (size_t end; (end = read.out.find('\n', start)) != std::string::npos; start = end + 1)
-    lines.push_back(read.out.substr(start, end - start));
-  return lines;
-}
-
-std::string digest(char c) {
-  return "sha256:" + std::string(64, c);
-}
-
-std::string pushedAt(int call) {
-  char text[80];
-  snprintf(text, sizeof text, "sha256:%064x", call);
-  return text;
+  return test_support::pythonReads(kReader, path);
 }
 
 std::string quoted(const std::string& text) {
@@ -79,33 +61,29 @@ std::string quoted(const std::string& text) {
 }
 
 // A tag's object as read back. Empty texts stand for null.
-std::string tagObject(const std::string& name, const std::string& tag,
-                      const std::string& platforms, const std::string& outcome, int attempts,
-                      const std::string& error = "", const std::string& reason = "",
-                      const std::string& sourceDigest = "", const std::string& pushedDigest = "",
-                      const std::string& source = "") {
+std::string tagObject(const std::string& name, const std::string& tag, const std::string& platforms,
+                      const std::string& outcome, int attempts, const std::string& error = "",
+                      const std::string& reason = "", const std::string& sourceDigest = "",
+                      const std::string& pushedDigest = "", const std::string& source = "") {
   bool attempted = attempts > 0;
   return R"({"type":"tag","reference":"reg/)" + name + ":" + tag + R"(","image":")" + name +
          R"(","tag":")" + tag + R"(","source":")" + (source.empty() ? name : source) + ":" + tag +
-         R"(","platforms":[)" + platforms + R"(],"outcome":")" + outcome +
-         R"(","reason":)" + quoted(reason) + R"(,"source_digest":)" + quoted(sourceDigest) +
-         R"(,"pushed_digest":)" + quoted(pushedDigest) +
-         R"(,"attempts":)" + std::to_string(attempts) +
-         R"(,"started":)" + (attempted ? "\"<T>\"" : "null") +
-         R"(,"duration_seconds":)" + (attempted ? "\"<D>\"" : "null") +
-         R"(,"error":)" + quoted(error) + "}";
+         R"(","platforms":[)" + platforms + R"(],"outcome":")" + outcome + R"(","reason":)" +
+         quoted(reason) + R"(,"source_digest":)" + quoted(sourceDigest) + R"(,"pushed_digest":)" +
+         quoted(pushedDigest) + R"(,"attempts":)" + std::to_string(attempts) + R"(,"started":)" +
+         (attempted ? "\"<T>\"" : "null") + R"(,"duration_seconds":)" +
+         (attempted ? "\"<D>\"" : "null") + R"(,"error":)" + quoted(error) + "}";
 }
 
 std::string runSummary(const std::string& log, int processed, int built, int skipped, int failed,
                        int images, int status, const std::string& errors = "") {
   return R"({"type":"summary","dry_run":false,"started":"<T>","completed":"<T>","log":")" + log +
-         R"(","tags_processed":)" + std::to_string(processed) +
-         R"(,"tags_built":)" + std::to_string(built) +
-         R"(,"tags_skipped":)" + std::to_string(skipped) +
+         R"(","tags_processed":)" + std::to_string(processed) + R"(,"tags_built":)" +
+         std::to_string(built) + R"(,"tags_skipped":)" + std::to_string(skipped) +
          R"(,"tags_failed":)" + std::to_string(failed) + R"(,"tags_deferred":0)" +
          R"(,"images_built":)" + std::to_string(images) +
-         R"(,"duration_seconds":"<D>","exit_status":)" + std::to_string(status) +
-         R"(,"errors":[)" + errors + "]}";
+         R"(,"duration_seconds":"<D>","exit_status":)" + std::to_string(status) + R"(,"errors":[)" +
+         errors + "]}";
 }
 
 // The one build log of the workspace, by name.
@@ -185,8 +163,7 @@ images:
   // never recorded, so it is still new to the state.
   EXPECT_EQ(workspace.run().exitStatus(), 0);
   EXPECT_EQ(readReport(workspace.path("report.jsonl")),
-            (Lines{tagObject("app", "1", "", "skipped", 0, "", "", digest('1'), pushedAt(2),
-                             "src"),
+            (Lines{tagObject("app", "1", "", "skipped", 0, "", "", digest('1'), pushedAt(2), "src"),
                    tagObject("app", "2", "", "built", 1, "", "not published by this tool before",
                              "", pushedAt(8), "src"),
                    runSummary(log, 2, 1, 1, 0, 1, 0)}));
@@ -200,10 +177,20 @@ TEST(Report, ARunThatEndsBeforeItsBuildsWritesItsSummaryAloneWithItsErrors) {
     Lines operands;
     std::string error;
   } cases[] = {
-      {"no list", false, false, {}, "Error reading YAML file: open images.yaml: no such file or directory"},
-      {"the lock held", true, true, {},
+      {"no list",
+       false,
+       false,
+       {},
+       "Error reading YAML file: open images.yaml: no such file or directory"},
+      {"the lock held",
+       true,
+       true,
+       {},
        "Error locking working directory: another run is in progress here"},
-      {"an operand matching nothing", true, false, {"nope", "app"},
+      {"an operand matching nothing",
+       true,
+       false,
+       {"nope", "app"},
        "Error selecting images: no entry of images.yaml matches 'nope'"},
   };
   for (const Case& each : cases) {
@@ -237,10 +224,12 @@ TEST(Report, ADryRunWritesItsPlanAndAnEarlyEndItsSummary) {
                    R"("tags_up_to_date":0,"tags_deferred":0,"exit_status":0,"errors":[]})"}));
 
   EXPECT_EQ(workspace.run({"-n", "--report=plan.jsonl", "nope"}).exitStatus(), 1);
-  EXPECT_EQ(readReport(workspace.path("plan.jsonl")),
-            Lines{R"({"type":"summary","dry_run":true,"tags_processed":0,"tags_to_build":0,)"
-                  R"("tags_up_to_date":0,"tags_deferred":0,"exit_status":1,"errors":["Error selecting images: )"
-                  R"(no entry of images.yaml matches 'nope'"]})"});
+  EXPECT_EQ(
+      readReport(workspace.path("plan.jsonl")),
+      Lines{
+          R"({"type":"summary","dry_run":true,"tags_processed":0,"tags_to_build":0,)"
+          R"("tags_up_to_date":0,"tags_deferred":0,"exit_status":1,"errors":["Error selecting images: )"
+          R"(no entry of images.yaml matches 'nope'"]})"});
   EXPECT_EQ(workspace.calls(), 0);
   EXPECT_TRUE(workspace.logNames().empty());
 }
@@ -287,8 +276,8 @@ TEST(Report, ThePathsOfTheRunsOwnFilesAreRefusedAndTheBuildsGoOn) {
     EXPECT_EQ(workspace.run(each.arguments).exitStatus(), 1);
     std::string written = workspace.log();
     // Said right after the lock, and the build made all the same.
-    EXPECT_TRUE(written.starts_with("Process started at: <T>\n<T> | Error writing report: " +
-                                    each.refusal + "\n"))
+    EXPECT_TRUE(written.starts_with(
+        "Process started at: <T>\n<T> | Error writing report: " + each.refusal + "\n"))
         << written;
     EXPECT_NE(written.find("| Image: app | Tag: 1 |"), std::string::npos) << written;
     EXPECT_EQ(readFile(workspace.path("images.yaml")), list);

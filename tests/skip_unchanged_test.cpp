@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "log_text.h"
+#include "report_reading.h"
 #include "test_support/directory_tree.h"
 #include "test_support/files.h"
 #include "test_support/lock_waiters.h"
@@ -21,21 +22,12 @@
 namespace republish {
 namespace {
 
+using test_support::digest;
+using test_support::pushedAt;
 using test_support::readFile;
 using test_support::summary;
 using test_support::writeFile;
 using Lines = std::vector<std::string>;
-
-std::string digest(char c) {
-  return "sha256:" + std::string(64, c);
-}
-
-// What the stand-in pushed at call `call`.
-std::string pushedAt(int call) {
-  char text[80];
-  snprintf(text, sizeof text, "sha256:%064x", call);
-  return text;
-}
 
 Lines lookup(const std::string& reference) {
   return {"docker", "buildx", "imagetools", "inspect", "--format", "{{.Manifest.Digest}}",
@@ -236,11 +228,10 @@ TEST_F(SkipUnchanged, ATmpdirThatCannotBeUsedFallsBackToTmp) {
   publish("src:1", digest('1'));
   publish("odd name:a b", digest('2'));
   ASSERT_EQ(run(), 0) << log_;
-  EXPECT_EQ(callsFrom(1), (std::vector<Lines>{
-                              lookup("src:1"),
-                              build("linux/amd64,linux/arm64", "reg/app:1", "Dockerfile.app:1"),
-                              lookup("odd name:a b"),
-                              build("", "reg/odd name:a b", "Dockerfile.odd name:a b")}));
+  EXPECT_EQ(callsFrom(1),
+            (std::vector<Lines>{
+                lookup("src:1"), build("linux/amd64,linux/arm64", "reg/app:1", "Dockerfile.app:1"),
+                lookup("odd name:a b"), build("", "reg/odd name:a b", "Dockerfile.odd name:a b")}));
   EXPECT_EQ(readFile(path("republish.state")),
             "republish-state 1\n"
             "reg/app:1 src linux/amd64,linux/arm64 " +
@@ -424,13 +415,13 @@ TEST_F(SkipUnchanged, AFloodedAnswerIsNoAnswerAndCostsTheToolNoMemory) {
 // holds for its source and target, the lookups a run makes for it, and what the plan says.
 struct PlanCase {
   const char* tag;
-  const char* platforms;       // in the list, as written
-  std::string entry;           // the state's line for reg/app:<tag>, or empty
-  std::string sourceDigest;    // published for src:<tag>, or empty
-  std::string targetDigest;    // published for reg/app:<tag>, or empty
+  const char* platforms;     // in the list, as written
+  std::string entry;         // the state's line for reg/app:<tag>, or empty
+  std::string sourceDigest;  // published for src:<tag>, or empty
+  std::string targetDigest;  // published for reg/app:<tag>, or empty
   std::vector<std::string> lookedUp;
-  std::string said;            // the comment after "# Tag ...": up to date, or why it is built
-  std::string dockerfile;      // what the script writes, or empty for a tag up to date
+  std::string said;        // the comment after "# Tag ...": up to date, or why it is built
+  std::string dockerfile;  // what the script writes, or empty for a tag up to date
 };
 
 std::string entryLine(const std::string& tag, const std::string& source,
@@ -446,30 +437,70 @@ std::string entryLine(const std::string& tag, const std::string& source,
 TEST_F(SkipUnchanged, ADryRunPlansWithARunsLookupsAndItsScriptBuildsWhatARunWould) {
   const std::string pinned1 = "@" + digest('1') + "\\n'";
   const std::vector<PlanCase> cases = {
-      {"same", "[p]", entryLine("same", "src", "p", '1', 'a'), digest('1'), digest('a'),
+      {"same",
+       "[p]",
+       entryLine("same", "src", "p", '1', 'a'),
+       digest('1'),
+       digest('a'),
        {"src:same", "reg/app:same"},
        "# Up to date: reg/app:same holds " + digest('a') + ", built from src:same@" + digest('1'),
        ""},
-      {"new", "[p]", "", digest('1'), "", {"src:new"},
-       "# Build: 'not published by this tool before'", "'FROM src:new" + pinned1},
-      {"renamed", "[p]", entryLine("renamed", "old", "p", '1', 'a'), digest('1'), digest('a'),
-       {"src:renamed"}, "# Build: 'source reference changed from old to src'",
+      {"new",
+       "[p]",
+       "",
+       digest('1'),
+       "",
+       {"src:new"},
+       "# Build: 'not published by this tool before'",
+       "'FROM src:new" + pinned1},
+      {"renamed",
+       "[p]",
+       entryLine("renamed", "old", "p", '1', 'a'),
+       digest('1'),
+       digest('a'),
+       {"src:renamed"},
+       "# Build: 'source reference changed from old to src'",
        "'FROM src:renamed" + pinned1},
-      {"widened", "[p, q]", entryLine("widened", "src", "p", '1', 'a'), digest('1'), digest('a'),
-       {"src:widened"}, "# Build: 'platforms changed from p to p,q'",
+      {"widened",
+       "[p, q]",
+       entryLine("widened", "src", "p", '1', 'a'),
+       digest('1'),
+       digest('a'),
+       {"src:widened"},
+       "# Build: 'platforms changed from p to p,q'",
        "'FROM src:widened" + pinned1},
-      {"unknown", "[p]", entryLine("unknown", "src", "p", '1', 'a'), "fail", digest('a'),
-       {"src:unknown"}, "# Build: 'source digest unknown'", "'FROM src:unknown\\n'"},
-      {"moved", "[p]", entryLine("moved", "src", "p", '1', 'a'), digest('2'), digest('a'),
+      {"unknown",
+       "[p]",
+       entryLine("unknown", "src", "p", '1', 'a'),
+       "fail",
+       digest('a'),
+       {"src:unknown"},
+       "# Build: 'source digest unknown'",
+       "'FROM src:unknown\\n'"},
+      {"moved",
+       "[p]",
+       entryLine("moved", "src", "p", '1', 'a'),
+       digest('2'),
+       digest('a'),
        {"src:moved"},
        "# Build: 'source changed from " + digest('1') + " to " + digest('2') + "'",
        "'FROM src:moved@" + digest('2') + "\\n'"},
-      {"overwritten", "[p]", entryLine("overwritten", "src", "p", '1', 'a'), digest('1'),
-       digest('b'), {"src:overwritten", "reg/app:overwritten"},
-       "# Build: 'target no longer holds " + digest('a') + "'", "'FROM src:overwritten" + pinned1},
-      {"removed", "[p]", entryLine("removed", "src", "p", '1', 'a'), digest('1'), "",
+      {"overwritten",
+       "[p]",
+       entryLine("overwritten", "src", "p", '1', 'a'),
+       digest('1'),
+       digest('b'),
+       {"src:overwritten", "reg/app:overwritten"},
+       "# Build: 'target no longer holds " + digest('a') + "'",
+       "'FROM src:overwritten" + pinned1},
+      {"removed",
+       "[p]",
+       entryLine("removed", "src", "p", '1', 'a'),
+       digest('1'),
+       "",
        {"src:removed", "reg/app:removed"},
-       "# Build: 'target no longer holds " + digest('a') + "'", "'FROM src:removed" + pinned1},
+       "# Build: 'target no longer holds " + digest('a') + "'",
+       "'FROM src:removed" + pinned1},
   };
   std::string list = "target: reg\nimages:\n  - name: app\n    from: src\n    tags:\n";
   std::string state = "republish-state 1\n";
@@ -499,9 +530,9 @@ TEST_F(SkipUnchanged, ADryRunPlansWithARunsLookupsAndItsScriptBuildsWhatARunWoul
     if (c.dockerfile.empty()) continue;
     body += "write_dockerfile Dockerfile.app:" + tag + " " + c.dockerfile +
             " &&\n  find_docker 'Error building image app:" + tag + " for platforms " + platforms +
-            ": ' &&\n  \"$docker\" buildx build --push --platform " + platforms + " -t reg/app:" +
-            tag + " -f Dockerfile.app:" + tag + " . </dev/null &&\n  remove Dockerfile.app:" + tag +
-            " || status=1\n";
+            ": ' &&\n  \"$docker\" buildx build --push --platform " + platforms +
+            " -t reg/app:" + tag + " -f Dockerfile.app:" + tag +
+            " . </dev/null &&\n  remove Dockerfile.app:" + tag + " || status=1\n";
   }
   body += "\nexit \"$status\"\n";
   ASSERT_NE(plan.out.find("\n# Target "), std::string::npos) << plan.out;

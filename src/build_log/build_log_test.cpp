@@ -195,18 +195,32 @@ TEST_F(BuildLogFile, ARecordCutShortIsFollowedByALineFeed) {
                                  "2025-01-15T10:03:07Z | and after it\n");
 }
 
-TEST_F(BuildLogFile, AnEchoGetsEveryRecordInOneWriteWhateverTheFileTook) {
-  // Each write arrives as one message.
-  int ends[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends), 0);
-  Fd echo(ends[0]), reader(ends[1]);
-  auto received = [&reader] {
+// A socket pair of messages, so that each write to `echo` arrives as one message.
+struct MessagePipe {
+  MessagePipe() {
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return;
+    echo = Fd(ends[0]);
+    reader = Fd(ends[1]);
+  }
+
+  // The messages waiting, each whole.
+  std::vector<std::string> received() {
     std::vector<std::string> messages;
     char buffer[4096];
     for (ssize_t n; (n = recv(reader.get(), buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
       messages.emplace_back(buffer, n);
     return messages;
-  };
+  }
+
+  Fd echo;
+  Fd reader;
+};
+
+TEST_F(BuildLogFile, AnEchoGetsEveryRecordInOneWriteWhateverTheFileTook) {
+  // Each write arrives as one message.
+  MessagePipe pipe;
+  ASSERT_TRUE(pipe.echo.valid());
   const std::vector<std::string> kRecords = {"Process started at: 2025-01-15T10:03:07Z\n",
                                              "2025-01-15T10:03:07Z | a failure\n"};
 
@@ -214,52 +228,44 @@ TEST_F(BuildLogFile, AnEchoGetsEveryRecordInOneWriteWhateverTheFileTook) {
   std::ofstream(kName, std::ios::binary) << "fragment";
   Result<BuildLog> opened = BuildLog::open(kInstant, kUtc);
   ASSERT_TRUE(opened.ok());
-  opened.value().echoTo(echo.get());
+  opened.value().echoTo(pipe.echo.get());
   logStartTime(opened.value(), kInstant);
   logErrorInfo(opened.value(), kInstant, "a failure");
   EXPECT_EQ(readFile(kName), "fragment\n" + kRecords[0] + kRecords[1]);
-  EXPECT_EQ(received(), kRecords);
+  EXPECT_EQ(pipe.received(), kRecords);
 
   // A file that takes nothing: the echo still shows what the run had to say.
   BuildLog full(Fd(open("/dev/full", O_WRONLY | O_CLOEXEC)), kUtc);
   ASSERT_GE(full.fd(), 0);
-  full.echoTo(echo.get());
+  full.echoTo(pipe.echo.get());
   logStartTime(full, kInstant);
   logErrorInfo(full, kInstant, "a failure");
-  EXPECT_EQ(received(), kRecords);
+  EXPECT_EQ(pipe.received(), kRecords);
 }
 
 TEST_F(BuildLogFile, ErrorRecordsAloneAreEchoedToTheirOwnDescriptorOnceAndTheirMessagesKept) {
-  int ends[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends), 0);
-  Fd echo(ends[0]), reader(ends[1]);
-  auto received = [&reader] {
-    std::vector<std::string> messages;
-    char buffer[4096];
-    for (ssize_t n; (n = recv(reader.get(), buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
-      messages.emplace_back(buffer, n);
-    return messages;
-  };
+  MessagePipe pipe;
+  ASSERT_TRUE(pipe.echo.valid());
   Result<BuildLog> opened = BuildLog::open(kInstant, kUtc);
   ASSERT_TRUE(opened.ok());
   BuildLog& log = opened.value();
-  log.echoErrorsTo(echo.get());
+  log.echoErrorsTo(pipe.echo.get());
   log.keepErrorMessages();
   logStartTime(log, kInstant);
   logRetryInfo(log, kInstant, "app", "1", "p", 1'000'000'000, "exit status 1");
   logErrorInfo(log, kInstant, "first");
   // A deferral is echoed as an error is, and is no error message.
   logDeferInfo(log, kInstant, "app", "2", "p", "ghcr.io");
-  EXPECT_EQ(received(), (std::vector<std::string>{
+  EXPECT_EQ(pipe.received(), (std::vector<std::string>{
                             "2025-01-15T10:03:07Z | first\n",
                             "2025-01-15T10:03:07Z | Deferred image app:2 for platforms p: pull "
                             "rate limit reached at ghcr.io\n"}));
 
   // With every record echoed there already, an error record still arrives once.
-  log.echoTo(echo.get());
+  log.echoTo(pipe.echo.get());
   logErrorInfo(log, kInstant, "second");
   logDeferInfo(log, kInstant, "app", "3", "p", "ghcr.io");
-  EXPECT_EQ(received(), (std::vector<std::string>{
+  EXPECT_EQ(pipe.received(), (std::vector<std::string>{
                             "2025-01-15T10:03:07Z | second\n",
                             "2025-01-15T10:03:07Z | Deferred image app:3 for platforms p: pull "
                             "rate limit reached at ghcr.io\n"}));
