@@ -21,23 +21,24 @@ constexpr size_t kBufferBytes = 64 * 1024;
 
 // The mode a file created now gets from open(..., 0666): umask() only reads by setting, so the
 // mask is put straight back; the tool has one thread.
-mode_t newFileMode() {
+mode_t lessTheUmask(mode_t mode) {
   mode_t mask = ::umask(0);
   ::umask(mask);
-  return 0666 & ~mask;
+  return mode & ~mask;
 }
 
 }  // namespace
 
-Result<FileReplacement> FileReplacement::start(const std::string& path) {
+Result<FileReplacement> FileReplacement::start(const std::string& path,
+                                               std::optional<mode_t> mode) {
   Result<std::string> followed = followLinks(path);
   if (!followed) return followed.error();
   std::string target = std::move(followed).value();
-  mode_t mode = newFileMode();
+  mode_t fileMode = lessTheUmask(mode.value_or(0666));
   struct stat existing;
   if (::stat(target.c_str(), &existing) == 0) {
     if (!S_ISREG(existing.st_mode)) return Error{path + ": not a regular file"};
-    mode = existing.st_mode & 07777;
+    if (!mode) fileMode = existing.st_mode & 07777;
   } else if (errno != ENOENT) {
     return Error{fileErrorText("write", path, errno)};
   }
@@ -45,7 +46,7 @@ Result<FileReplacement> FileReplacement::start(const std::string& path) {
   Fd file(::mkostemp(temporary.data(), O_CLOEXEC));
   if (!file.valid()) return Error{fileErrorText("write", path, errno)};
   FileReplacement replacement(path, std::move(target), std::move(temporary), std::move(file));
-  if (::fchmod(replacement.file_.get(), mode) != 0) return replacement.failure(errno).error();
+  if (::fchmod(replacement.file_.get(), fileMode) != 0) return replacement.failure(errno).error();
   return Result<FileReplacement>(std::move(replacement));
 }
 

@@ -2,6 +2,9 @@
 // or the new one and never half of either: what a run leaves for other programs to read.
 #pragma once
 
+#include <sys/types.h>
+
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,10 +19,12 @@ class FileReplacement {
   // the rename replaces the file a link names and the link stays. The new content goes to a
   // temporary file beside that file, "<file>.republish-new-XXXXXX", made now; the directory must
   // exist (none is made). A new file gets the mode a plain `>` would give it (0666 less the
-  // umask), a replaced one keeps its permission bits. Anything at the path but a regular file
-  // (a directory, a FIFO, a device such as /dev/null) is refused: renaming over it would replace
-  // it, or fail only after all the work. Errors read "write <path>: <reason>".
-  static Result<FileReplacement> start(const std::string& path);
+  // umask), a replaced one keeps its permission bits; with `mode`, the file gets that mode less
+  // the umask either way (a file another user's program must read). Anything at the path but a
+  // regular file (a directory, a FIFO, a device such as /dev/null) is refused: renaming over it
+  // would replace it, or fail only after all the work. Errors read "write <path>: <reason>".
+  static Result<FileReplacement> start(const std::string& path,
+                                       std::optional<mode_t> mode = std::nullopt);
 
   FileReplacement(FileReplacement&& other) noexcept;
   FileReplacement& operator=(FileReplacement&&) = delete;

@@ -10,10 +10,9 @@
 #include <cstdio>
 
 #include "platform/fd.h"
-#include "platform/follow_links.h"
+#include "platform/file_replacement.h"
 #include "platform/read_file.h"
 #include "platform/reason_text.h"
-#include "platform/write_all.h"
 #include "run/exit_status.h"
 
 namespace republish {
@@ -84,8 +83,7 @@ std::string metricsText(const RunMetrics& metrics) {
              end->exitStatus == 0 ? "1" : "0");
   if (lastSuccess)
     addGauge(text, kLastSuccess,
-             "When a run last ended with exit status 0, in seconds since the epoch.",
-             *lastSuccess);
+             "When a run last ended with exit status 0, in seconds since the epoch.", *lastSuccess);
   if (!end) return text;
   addGauge(text, "republish_run_duration_seconds", "How long the last run took.",
            secondsText(end->durationNanoseconds / 1'000'000));
@@ -119,37 +117,14 @@ std::optional<std::string> lastSuccessIn(std::string_view previousText) {
 }
 
 Status writeMetricsFile(const std::string& path, std::string_view text) {
-  Result<std::string> followed = followLinks(path);
-  if (!followed) return followed.error();
-  const std::string& target = followed.value();
-  // A name of its own, made with O_EXCL rather than mkstemp: mkstemp makes the file 0600, and the
-  // mode must be 0644 less the umask, as any file the user makes.
-  std::string temporary;
-  Fd file;
-  for (unsigned attempt = 0; !file.valid() && attempt < 100; ++attempt) {
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".republish-%d-%u", static_cast<int>(::getpid()),
-                  attempt);
-    temporary = target + suffix;
-    file.reset(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-    // Left by a killed run of the same process id; no other run makes a name with it.
-    if (!file.valid() && errno != EEXIST) return Error{fileErrorText("write", path, errno)};
-  }
-  if (!file.valid()) return Error{fileErrorText("write", path, EEXIST)};
-  int error = writeAll(file.get(), text);
-  // On disk before the rename, or a crash soon after could leave the collector an empty file.
-  if (error == 0 && ::fsync(file.get()) != 0) error = errno;
-  if (int closed = file.close(); error == 0) error = closed;
-  if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(temporary.c_str());
-    return Error{fileErrorText("write", path, error)};
-  }
-  return {};
+  // 0644 whatever the file had: the collector runs as a user of its own.
+  Result<FileReplacement> replacement = FileReplacement::start(path, 0644);
+  if (!replacement) return replacement.error();
+  if (Status appended = replacement.value().append(text); !appended) return appended;
+  return replacement.value().commit();
 }
 
-RunMetricsFile::RunMetricsFile(std::optional<std::string> path, ClockReading start,
-                               KeptFiles kept)
+RunMetricsFile::RunMetricsFile(std::optional<std::string> path, ClockReading start, KeptFiles kept)
     : path_(std::move(path)), start_(start), kept_(std::move(kept)) {
   metrics_.start = start.wall;
 }
@@ -163,7 +138,9 @@ void RunMetricsFile::checkPath(BuildLog& logFile) {
   }
 }
 
-void RunMetricsFile::writeStart(BuildLog& logFile) { write(logFile); }
+void RunMetricsFile::writeStart(BuildLog& logFile) {
+  write(logFile);
+}
 
 void RunMetricsFile::writeEnd(BuildLog& logFile, int exitStatus, const RunAccount* account,
                               int64_t imagesBuilt) {

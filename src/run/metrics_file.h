@@ -45,10 +45,11 @@ std::string metricsText(const RunMetrics& metrics);
 // before, or nothing when it holds no such line or its value is not a number.
 std::optional<std::string> lastSuccessIn(std::string_view previousText);
 
-// Writes `text` to `path` through a temporary file beside it, whose name does not end in ".prom"
-// so that the collector never reads it half-written, made with mode 0644 before the umask (the
-// collector runs as a user of its own), then renamed over `path`; a symbolic link at `path` is
-// followed first, so that the file it names is replaced. "write <path>: <reason>" on failure.
+// Writes `text` to `path` as a FileReplacement, through a temporary whose name does not end in
+// ".prom" so that the collector never reads it half-written, with mode 0644 before the umask (the
+// collector runs as a user of its own); a symbolic link at `path` is followed, so that the file it
+// names is replaced. "write <path>: <reason>" on failure, "<path>: not a regular file" for anything
+// else at the path.
 Status writeMetricsFile(const std::string& path, std::string_view text);
 
 // The metrics file of one run, as the run writes it: an error record,

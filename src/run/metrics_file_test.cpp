@@ -186,13 +186,15 @@ TEST(WriteMetricsFile, AFailureNamesThePathAndLeavesNothingBehind) {
       // Directories are not made.
       {dir.path() + "/missing/republish.prom", "no such file or directory"},
       {dir.path() + "/file/republish.prom", "not a directory"},
-      // The rename fails: the temporary goes.
-      {dir.path() + "/directory.prom", "is a directory"},
+      // Never renamed over: nothing is left behind.
+      {dir.path() + "/directory.prom", "not a regular file"},
   };
   for (const Case& c : cases) {
     Status written = writeMetricsFile(c.path, "new\n");
     ASSERT_FALSE(written) << c.path;
-    EXPECT_EQ(written.error().text, "write " + c.path + ": " + c.reason);
+    EXPECT_EQ(written.error().text, c.reason == "not a regular file"
+                                        ? c.path + ": " + c.reason
+                                        : "write " + c.path + ": " + c.reason);
   }
   EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"directory.prom", "file"}));
 }
