@@ -229,5 +229,25 @@ TEST(PullQuota, ARefusalOnATargetLookupIsAnUnknownTargetAndTheTagIsBuilt) {
   EXPECT_EQ(workspace.log(), "Process started at: <T>\n" + built("hub", "1") + summary(1, 1));
 }
 
+// A plan defers nothing: a refused source lookup is a digest nobody could tell, and the other
+// tags of that registry are still looked up.
+TEST(PullQuota, APlanReadsARefusalAsAnUnknownDigestAndGoesOn) {
+  Workspace workspace;
+  writeFile(workspace.path("images.yaml"), listOf({"1", "2"}, {}, {}));
+  const std::string source = "sha256:" + std::string(64, '1');
+  writeFile(workspace.path("records/digests"),
+            "alpine:1 " + source + "\nalpine:2 " + source + "\n");
+  ASSERT_EQ(workspace.run({"--skip-unchanged"}).exitStatus(), 0);
+  writeFile(workspace.path("records/digests"), "alpine:1 quota\nalpine:2 " + source + "\n");
+  const int callsBefore = workspace.calls();
+
+  test_support::ProgramOutcome plan = workspace.run({"-n", "--skip-unchanged"});
+  EXPECT_EQ(plan.exitStatus(), 0) << plan.err;
+  EXPECT_NE(plan.out.find("# Build: 'source digest unknown'\n"), std::string::npos) << plan.out;
+  // hub:2's source and then its target were asked, after hub:1's refusal.
+  EXPECT_EQ(workspace.calls() - callsBefore, 3);
+  EXPECT_EQ(workspace.recordList(callsBefore + 2, "argv").back(), "alpine:2");
+}
+
 }  // namespace
 }  // namespace republish
