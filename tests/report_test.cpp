@@ -245,9 +245,10 @@ images:
   writeFile(workspace.path("report.jsonl"), "the previous report\n");
   test_support::RunningProgram tool = workspace.start({"--report=report.jsonl"});
   ASSERT_EQ(workspace.waitForBlockedCalls(1, 1).size(), 1u) << "the build never started";
-  ASSERT_EQ(kill(tool.pid(), SIGKILL), 0);
+  // The tool with its client, as a service manager kills a job: a client left blocked would
+  // outlive the test.
+  ASSERT_EQ(kill(-tool.pid(), SIGKILL), 0);
   EXPECT_EQ(tool.finish().killedBy(), SIGKILL);
-  workspace.release();
   EXPECT_EQ(readFile(workspace.path("report.jsonl")), "the previous report\n");
   for (const std::string& entry : test_support::treeEntries(workspace.directory(), {"records"}))
     EXPECT_EQ(entry.find("report.jsonl."), std::string::npos) << entry;
