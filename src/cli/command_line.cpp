@@ -282,6 +282,8 @@ std::string usageText() {
       "  1  an error was logged, the log would not open, a dry run or --orphans failed,\n"
       "     or --check found a mistake\n"
       "  2  the command line was not understood; nothing was done\n"
+      "  75 no error, but a registry's pull quota was spent: tags were put off to the\n"
+      "     next run\n"
       "\n"
       "Examples:\n"
       "  republish -n nginx:1.27   print what a run would do for that one tag\n"

@@ -214,6 +214,7 @@ TEST(UsageText, ListsEveryOptionAndTheExitStatusesWithinEightyColumns) {
            "\n  0  ",
            "\n  1  ",
            "\n  2  ",
+           "\n  75 ",
            "images.yaml",
            "build_YYYYMMDD.log",
            "\nExamples:\n  republish ",
