@@ -40,15 +40,23 @@ EOF
     docker-registry serve "$dir/config.yml" >"$dir/registry.log" 2>&1 &
     registry_pid=$!
     registry_address=127.0.0.1:$port
-    for _ in $(seq 1 100); do
-      kill -0 "$registry_pid" 2>/dev/null || break
-      curl -fsS --noproxy '*' --max-time 1 -o /dev/null "http://$registry_address/v2/" 2>/dev/null && return 0
-      sleep 0.1
-    done
+    answers_soon "$registry_pid" "http://$registry_address/v2/" && return 0
     stop_registry
   done
   echo "e2e: the registry did not start; its last log lines:" >&2
   tail -n 5 "$dir/registry.log" >&2
+  return 1
+}
+
+# answers_soon <pid> <url>: waits ten seconds at most for the server just started as <pid> to
+# answer <url>; false when it ends first or never answers.
+answers_soon() {
+  local pid=$1 url=$2
+  for _ in $(seq 1 100); do
+    kill -0 "$pid" 2>/dev/null || return 1
+    curl -fsS --noproxy '*' --max-time 1 -o /dev/null "$url" 2>/dev/null && return 0
+    sleep 0.1
+  done
   return 1
 }
 
@@ -75,12 +83,7 @@ start_node_exporter() {
       --collector.textfile --collector.textfile.directory="$directory" >"$log" 2>&1 &
     exporter_pid=$!
     exporter_address=127.0.0.1:$port
-    for _ in $(seq 1 100); do
-      kill -0 "$exporter_pid" 2>/dev/null || break
-      curl -fsS --noproxy '*' --max-time 1 -o /dev/null "http://$exporter_address/metrics" 2>/dev/null &&
-        return 0
-      sleep 0.1
-    done
+    answers_soon "$exporter_pid" "http://$exporter_address/metrics" && return 0
     stop_node_exporter
   done
   echo "e2e: the node exporter did not start; its last log lines:" >&2
