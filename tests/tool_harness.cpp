@@ -52,6 +52,15 @@ Fd memoryFile(const char* name) {
   return Fd(memfd_create(name, MFD_CLOEXEC));
 }
 
+// The same, for what the tool and its clients write, several at once: appended, since a memory
+// file's shared offset is not advanced atomically, and two clients writing at the same moment
+// would otherwise write over each other's lines.
+Fd outputFile(const char* name) {
+  Fd file = memoryFile(name);
+  if (file.valid()) fcntl(file.get(), F_SETFL, fcntl(file.get(), F_GETFL) | O_APPEND);
+  return file;
+}
+
 std::string readBack(const Fd& file) {
   std::string bytes;
   char buffer[4096];
@@ -99,7 +108,7 @@ RunningProgram startProgram(const std::vector<std::string>& command, const std::
   argv.push_back(nullptr);
   for (std::string& entry : entries) envp.push_back(entry.data());
   envp.push_back(nullptr);
-  Fd out = memoryFile("out"), err = memoryFile("err"), text;
+  Fd out = outputFile("out"), err = outputFile("err"), text;
   EXPECT_TRUE(out.valid() && err.valid());
   if (options.input == Input::kText) {
     const std::string kLine = "input meant for the tool, not for its children\n";
